@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds the command-line tool and extracts a project:
+#   bash scripts/extract.sh [PROJECT] [tarnwick options...]
+# With no project, the sample project that ships in examples/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh core
+cmake --preset native -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+cmake --build --preset native --target tarnwick >/dev/null
+
+if [ $# -eq 0 ]; then
+  set -- "$root/examples/sample.gmk" -d "$root/out/sample"
+fi
+exec "$root/build/native/tarnwick" "$@"

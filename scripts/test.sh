@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up, builds everything and runs every test:
+#   native core and CLI tests (GoogleTest/CTest), the same under ASan and UBSan,
+#   the Windows program's tests under Wine, a short fuzzing run, and the benchmarks' build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh all
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "native build and tests"
+cmake --preset native >/dev/null
+cmake --build --preset native
+ctest --preset native
+
+step "core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+for extra in scripts/test-windows.sh scripts/fuzz.sh; do
+  if [ -f "$extra" ]; then
+    step "$extra"
+    bash "$extra" --ci
+  fi
+done
+
+step "all tests passed"

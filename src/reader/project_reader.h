@@ -1,0 +1,167 @@
+// Reading one Game Maker project file (format versions 530, 600 and 701).
+//
+// The reader holds the whole file in memory and offers the few operations the
+// resource walk is built from. Every read is bounds-checked against the copy;
+// a read that cannot be completed, or a move outside the data, sets a failed
+// flag that lasts for the reader's life. Nothing here throws or prints.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/inflater.h"
+#include "walk/extraction_events.h"
+
+namespace tarnwick {
+
+inline constexpr std::int32_t ProjectMagic = 1234321;  // bytes 91 D5 12 00
+inline constexpr std::int32_t Version530 = 530;        // Game Maker 5.3a, .gmd
+inline constexpr std::int32_t Version600 = 600;        // Game Maker 6.0 and 6.1, .gm6
+inline constexpr std::int32_t Version701 = 701;        // Game Maker 7.0, .gmk (encoded body)
+
+enum OpenResult : std::int32_t {
+    OpenOk = 0,          // the file is in memory; the read position is at the walk's first field
+    OpenBadVersion = 1,  // the magic is right but the version is not 530, 600 or 701
+    OpenCannotRead = 2,  // the file cannot be opened for reading (see openError)
+    OpenCorrupt = 3,     // wrong magic, a failed 7.0 preamble or check, a file that ends
+                         // before the walk's first field, no memory for the copy, or a
+                         // file of 4 GiB or more
+};
+
+enum BlockResult : std::int32_t {
+    BlockOk = 0,           // the file was created and the block's whole content written
+    BlockCannotWrite = 2,  // the file could not be created or written (a partial file is
+                           // removed), or memory for the inflated content ran out
+    BlockCorrupt = 3,      // the length is unreadable, 0 or past the end, or the data is not
+                           // a complete zlib stream; nothing was written
+};
+
+// Why the last block came out as it did; finer than the BlockResult, for messages.
+enum class BlockProblem {
+    None,
+    LengthUnreadable,  // BlockCorrupt: fewer than 4 bytes left, or the reader had failed
+    LengthZero,        // BlockCorrupt
+    LengthPastEnd,     // BlockCorrupt: the reader has failed
+    NotZlibStream,     // BlockCorrupt: bad header, bad data or a wrong checksum
+    StreamCutShort,    // BlockCorrupt: the stream ends before its end marker
+    OutOfMemory,       // BlockCannotWrite
+    CannotCreate,      // BlockCannotWrite: systemError says why
+    CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed
+};
+
+struct BlockReport {
+    std::uint32_t storedSize = 0;   // L, the bytes stored in the project (0 if unreadable)
+    std::uint64_t contentSize = 0;  // bytes of the output file (inflated or as stored)
+    BlockProblem problem = BlockProblem::None;
+    int systemError = 0;            // errno of a failed create, write or close
+};
+
+// The in-memory copy of the project: bytes, read position and the lasting failed flag.
+struct ProjectMemory {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t position = 0;
+    bool failed = false;
+};
+
+class ProjectReader {
+public:
+    ProjectReader() = default;
+    ProjectReader(const ProjectReader&) = delete;
+    ProjectReader& operator=(const ProjectReader&) = delete;
+
+    // Opens the project at path, copies it whole into memory, checks magic and
+    // version, decodes a 7.0 body, and stands at the walk's first field.
+    // Returns OpenOk, OpenBadVersion, OpenCannotRead (openError holds errno)
+    // or OpenCorrupt. Call once per reader.
+    OpenResult open(const std::string& path);
+
+    // Reads a little-endian 32-bit integer into value. On a failed reader
+    // nothing is stored. With fewer than 4 bytes left, the remaining bytes go
+    // into the low-order bytes of value (the others keep their value), the
+    // position moves to the end and the reader fails.
+    void readInt32(std::int32_t& value);
+
+    // Moves the position by n (negative moves back). A target outside 0 to
+    // fileLength fails the reader and leaves the position; a failed reader
+    // does not move.
+    void skip(std::int32_t n);
+
+    // A 32-bit length, then that many bytes; the text ends at the first zero
+    // byte. A length above fileLength (unsigned) gives "" and consumes only the
+    // length. A length that runs past the end consumes what remains and fails
+    // the reader. On a failed reader the result is "".
+    std::string readString();
+
+    // A 32-bit length, then skip of that length.
+    void skipBlob();
+
+    bool failed() const { return memory.failed; }
+
+    // The bytes from the read position to the end, in place; neither copies nor moves.
+    std::span<std::uint8_t> bytesAtPosition();
+
+    std::uint32_t position() const { return memory.position; }
+
+    // Takes the resource block at the read position (a 32-bit length L, then L
+    // bytes: a zlib stream when compressed, otherwise the file's bytes), writes
+    // its content to outputFolder + separator + fileName and moves past it.
+    // Returns BlockOk (filesWritten rises by 1), BlockCannotWrite or
+    // BlockCorrupt; lastBlock tells the detail. The position ends past the
+    // block whenever L is readable, not 0 and fits; otherwise just behind the
+    // length. When writeFiles is false nothing is created: the content is
+    // inflated and counted as if written.
+    BlockResult extractBlock(bool compressed, std::string_view fileName);
+
+    // The path a file name gets in outputFolder: one separator ('\\' on
+    // Windows, '/' elsewhere) between them, added even when the folder ends in one.
+    std::string outputPathFor(std::string_view fileName) const;
+
+    // Fields, in the order the format's description gives them.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> inputFile{nullptr, &std::fclose};
+    ProjectMemory memory;
+    std::string outputFolder;
+    std::int32_t version = 0;
+    std::uint32_t fileLength = 0;
+    std::int32_t filesWritten = 0;
+    ExtractionSink sink = nullptr;
+
+    // Extensions for tools: errno of a failed open, the detail of the last
+    // block, and a dry-run switch for listing and testing.
+    int openError = 0;
+    BlockReport lastBlock;
+    bool writeFiles = true;
+
+private:
+    void fail() { memory.failed = true; }
+    BlockResult writeContent(std::string_view fileName, std::span<const std::uint8_t> stored);
+
+    Inflater inflater;  // reused across blocks; its buffers grow to the largest content
+};
+
+// Format 7.0: reads the preamble at offset 8, decodes the body in place and
+// checks the value 702 that must stand 19 bytes into the decoded region.
+// Returns true with the position on that value (not consumed); false when the
+// preamble leaves the data, the seed is negative, or the check fails.
+bool decodeFormat7(ProjectReader& reader);
+
+// Byte table of format 7.0: entries 0-255 are a permutation of the byte
+// values derived from the seed, 256-511 its inverse.
+struct DecodeTable {
+    std::uint8_t entries[512];
+    const std::uint8_t* forward() const { return entries; }
+    const std::uint8_t* inverse() const { return entries + 256; }
+};
+
+// Builds the table for seed. Returns false, touching nothing outside the
+// table, for a negative seed (its exchange positions would leave the table).
+bool buildDecodeTable(std::int32_t seed, DecodeTable& table);
+
+// Decodes bytes in place; firstOffset is the absolute file offset of bytes[0].
+void decodeRegion(const DecodeTable& table, std::span<std::uint8_t> bytes, std::uint32_t firstOffset);
+
+}  // namespace tarnwick

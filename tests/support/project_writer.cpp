@@ -1,0 +1,313 @@
+#include "project_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "reader/project_reader.h"
+
+namespace tarnwick::fixture {
+
+namespace {
+
+class Out {
+public:
+    explicit Out(std::uint32_t junkSeed) : junkSeed(junkSeed) {}
+
+    void int32(std::int32_t value) {
+        const auto v = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void raw(const Bytes& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+    void gap(std::size_t n) { raw(patternBytes(n, junkSeed++)); }
+    void string(const std::string& text) {
+        int32(static_cast<std::int32_t>(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    void blob(std::size_t n) {
+        int32(static_cast<std::int32_t>(n));
+        gap(n);
+    }
+    void block(const Block& b) {
+        const Bytes data = b.data ? *b.data : (b.compressed ? zlibCompress(b.content, b.level) : b.content);
+        int32(b.length ? *b.length : static_cast<std::int32_t>(data.size()));
+        raw(data);
+    }
+    void image(const Image& image) {
+        int32(image.marker);
+        if (image.marker == PresenceMarkerValue) block(image.block);
+    }
+
+    static constexpr std::int32_t PresenceMarkerValue = 10;
+    Bytes bytes;
+
+private:
+    std::uint32_t junkSeed;
+};
+
+void settings(Out& out, const Settings& s, std::int32_t version) {
+    out.int32(s.loadingBarMode);
+    if (s.loadingBarMode == 2) {
+        out.image(s.frontBar);
+        out.image(s.backBar);
+    }
+    out.int32(s.loadingImageFlag);
+    if (s.loadingImageFlag == 1) out.image(s.loadingImage);
+    out.gap(12);
+    out.block(s.icon);
+    out.gap(16);
+    out.blob(37);
+    if (version == Version701) {
+        out.blob(5);
+        out.gap(8);
+    } else {
+        out.gap(12);
+    }
+    out.blob(11);
+    out.int32(s.pairCount);
+    for (std::int32_t i = 0; i < s.pairCount; ++i) {
+        out.blob(3 + static_cast<std::size_t>(i));
+        out.blob(7);
+    }
+    if (version == Version701) {
+        out.gap(16);
+        for (int i = 0; i < 4; ++i) out.blob(static_cast<std::size_t>(i) * 2);
+    } else if (version == Version600) {
+        out.int32(s.blobCount600);
+        for (std::int32_t i = 0; i < s.blobCount600; ++i) out.blob(9);
+        out.gap(12);
+    }
+}
+
+bool soundHasData(const Sound& sound, std::int32_t version, std::int32_t& flag) {
+    if (version == Version530) {
+        flag = sound.dataFlag ? *sound.dataFlag : (sound.hasData ? 0 : -1);
+        return flag >= 0;
+    }
+    flag = sound.dataFlag ? *sound.dataFlag : (sound.hasData ? 1 : 0);
+    return (flag & 1) != 0;
+}
+
+void sounds(Out& out, const ProjectDescription& d) {
+    out.gap(4);
+    out.int32(d.soundCount ? *d.soundCount : static_cast<std::int32_t>(d.sounds.size()));
+    for (const Sound& sound : d.sounds) {
+        out.int32(sound.flag);
+        if (sound.flag != 1) continue;
+        out.string(sound.name);
+        out.gap(4);
+        std::int32_t flag = 0;
+        const bool hasData = soundHasData(sound, d.version, flag);
+        if (d.version == Version530) {
+            out.int32(flag);
+        } else {
+            out.gap(4);
+        }
+        out.string(sound.suffix);
+        if (d.version != Version530) {
+            out.blob(6);
+            out.int32(flag);
+        }
+        if (hasData) out.block(sound.data);
+        out.gap(12);
+        if (d.version != Version530) out.gap(12);
+    }
+}
+
+void sprites(Out& out, const ProjectDescription& d) {
+    out.gap(4);
+    out.int32(d.spriteCount ? *d.spriteCount : static_cast<std::int32_t>(d.sprites.size()));
+    for (const Sprite& sprite : d.sprites) {
+        out.int32(sprite.flag);
+        if (sprite.flag != 1) continue;
+        out.string(sprite.name);
+        out.gap(56);
+        out.int32(sprite.subImageCount ? *sprite.subImageCount : static_cast<std::int32_t>(sprite.subImages.size()));
+        for (const Image& image : sprite.subImages) out.image(image);
+    }
+}
+
+void backgrounds(Out& out, const ProjectDescription& d) {
+    out.gap(4);
+    out.int32(d.backgroundCount ? *d.backgroundCount : static_cast<std::int32_t>(d.backgrounds.size()));
+    for (const Background& background : d.backgrounds) {
+        out.int32(background.flag);
+        if (background.flag != 1) continue;
+        out.string(background.name);
+        out.gap(24);
+        if (d.version != Version530) out.gap(28);
+        out.int32(background.imageFlag);
+        if (background.imageFlag != 0) out.image(background.image);
+    }
+}
+
+}  // namespace
+
+PlainProject layOutProject(const ProjectDescription& d) {
+    Out out(0x5EED);
+    PlainProject plain;
+    out.int32(ProjectMagic);
+    out.int32(d.version);
+    if (d.version == Version701) {
+        out.int32(d.fillerBefore);
+        out.int32(d.fillerAfter);
+        out.gap(4 * static_cast<std::size_t>(d.fillerBefore));
+        out.int32(d.seed);
+        out.gap(4 * static_cast<std::size_t>(d.fillerAfter));
+        out.gap(1);
+        plain.encodedFrom = static_cast<std::uint32_t>(out.bytes.size());
+        out.gap(19);
+        out.int32(d.checkValue);
+        out.gap(88);
+    } else if (d.version == Version600) {
+        out.gap(104);
+    } else {
+        out.gap(116);
+    }
+    settings(out, d.settings, d.version);
+    sounds(out, d);
+    sprites(out, d);
+    backgrounds(out, d);
+    out.gap(d.trailerSize);
+    plain.bytes = std::move(out.bytes);
+    return plain;
+}
+
+Bytes buildProject(const ProjectDescription& d) {
+    PlainProject plain = layOutProject(d);
+    if (d.version == Version701) encodeFormat7(plain.bytes, plain.encodedFrom, d.seed);
+    return std::move(plain.bytes);
+}
+
+void encodeFormat7(Bytes& bytes, std::uint32_t from, std::int32_t seed) {
+    DecodeTable table;
+    if (!buildDecodeTable(seed, table)) throw std::invalid_argument("a 7.0 seed must not be negative");
+    const std::uint8_t* forward = table.forward();
+    for (std::size_t k = from; k < bytes.size(); ++k) {
+        bytes[k] = forward[static_cast<std::uint8_t>(bytes[k] + static_cast<std::uint8_t>(k))];
+    }
+}
+
+Bytes zlibCompress(const Bytes& content, int level) {
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, content.data(), static_cast<uLong>(content.size()), level) != Z_OK) {
+        throw std::runtime_error("compress2 failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes deflateStoredBlock(const Bytes& content) { return zlibCompress(content, 0); }
+
+Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb) {
+    const std::uint32_t rowSize = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+    const std::uint32_t pixelBytes = rowSize * static_cast<std::uint32_t>(height);
+    Bytes bmp;
+    auto u16 = [&](std::uint32_t v) {
+        bmp.push_back(static_cast<std::uint8_t>(v));
+        bmp.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    bmp.push_back('B');
+    bmp.push_back('M');
+    u32(54 + pixelBytes);
+    u32(0);
+    u32(54);
+    u32(40);  // BITMAPINFOHEADER
+    u32(static_cast<std::uint32_t>(width));
+    u32(static_cast<std::uint32_t>(height));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(pixelBytes);
+    u32(2835);  // 72 dpi
+    u32(2835);
+    u32(0);
+    u32(0);
+    for (int y = height - 1; y >= 0; --y) {  // bottom-up rows
+        std::uint32_t written = 0;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = rgb[static_cast<std::size_t>(y) * width + x];
+            bmp.push_back(static_cast<std::uint8_t>(c));
+            bmp.push_back(static_cast<std::uint8_t>(c >> 8));
+            bmp.push_back(static_cast<std::uint8_t>(c >> 16));
+            written += 3;
+        }
+        for (; written < rowSize; ++written) bmp.push_back(0);
+    }
+    return bmp;
+}
+
+Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb) {
+    const std::uint32_t maskRow = ((static_cast<std::uint32_t>(size) + 31) / 32) * 4;
+    const std::uint32_t imageBytes = 40 + static_cast<std::uint32_t>(size * size) * 4 + maskRow * size;
+    Bytes ico;
+    auto u16 = [&](std::uint32_t v) {
+        ico.push_back(static_cast<std::uint8_t>(v));
+        ico.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u16(0);
+    u16(1);  // icon
+    u16(1);  // one image
+    ico.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+    ico.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));
+    ico.push_back(0);
+    ico.push_back(0);
+    u16(1);
+    u16(32);
+    u32(imageBytes);
+    u32(6 + 16);
+    u32(40);
+    u32(static_cast<std::uint32_t>(size));
+    u32(static_cast<std::uint32_t>(size) * 2);  // colour and mask
+    u16(1);
+    u16(32);
+    u32(0);
+    u32(static_cast<std::uint32_t>(size * size) * 4 + maskRow * size);
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(0);
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) u32(argb[static_cast<std::size_t>(y) * size + x]);
+    }
+    for (int y = 0; y < size; ++y)
+        for (std::uint32_t i = 0; i < maskRow; ++i) ico.push_back(0);
+    return ico;
+}
+
+Bytes patternBytes(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2654435761u + 0x9E3779B9u;
+    for (auto& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<std::uint8_t>(state);
+    }
+    return bytes;
+}
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace tarnwick::fixture
