@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,7 +139,7 @@ public:
 
 private:
     void fail() { memory.failed = true; }
-    BlockResult writeContent(std::string_view fileName, std::span<const std::uint8_t> stored);
+    BlockResult writeContent(std::string_view fileName, std::optional<std::span<const std::uint8_t>> stored);
 
     Inflater inflater;  // reused across blocks; its buffers grow to the largest content
 };

@@ -2,6 +2,7 @@
 // stream or the output file's bytes as they are.
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "reader/project_reader.h"
 
@@ -40,7 +41,7 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
     BlockResult result = BlockOk;
     if (compressed) {
         switch (inflater.inflate(data)) {
-        case Inflater::Result::Ok: result = writeContent(fileName, {}); break;
+        case Inflater::Result::Ok: result = writeContent(fileName, std::nullopt); break;
         case Inflater::Result::DataError:
             lastBlock.problem = BlockProblem::NotZlibStream;
             result = BlockCorrupt;
@@ -61,10 +62,11 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
     return result;
 }
 
-// Writes the stored bytes, or when stored is empty the inflater's content.
-BlockResult ProjectReader::writeContent(std::string_view fileName, std::span<const std::uint8_t> stored) {
-    const bool inflated = stored.empty();
-    lastBlock.contentSize = inflated ? inflater.size() : stored.size();
+// Writes the stored bytes, or without them the inflater's content.
+BlockResult ProjectReader::writeContent(std::string_view fileName,
+                                        std::optional<std::span<const std::uint8_t>> stored) {
+    const bool inflated = !stored;
+    lastBlock.contentSize = inflated ? inflater.size() : stored->size();
     if (!writeFiles) {
         ++filesWritten;
         return BlockOk;
@@ -83,7 +85,7 @@ BlockResult ProjectReader::writeContent(std::string_view fileName, std::span<con
     auto writePiece = [&](std::span<const std::uint8_t> piece) {
         return std::fwrite(piece.data(), 1, piece.size(), file.get()) == piece.size();
     };
-    bool written = inflated ? inflater.forEachPiece(writePiece) : writePiece(stored);
+    bool written = inflated ? inflater.forEachPiece(writePiece) : writePiece(*stored);
     int error = written ? 0 : errno;
     if (std::fclose(file.release()) != 0 && written) {
         written = false;
