@@ -1,0 +1,106 @@
+// Small helpers shared by the core tests: a temporary folder, little-endian
+// byte building, project headers, and a reader opened over chosen bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "project_writer.h"
+#include "reader/project_reader.h"
+
+namespace coretest {
+
+namespace fs = std::filesystem;
+using tarnwick::fixture::Bytes;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tarnwick-core-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(std::string_view name) const { return (path / name).string(); }
+
+    // A sub-folder that exists.
+    std::string folder(std::string_view name) const {
+        const fs::path sub = path / name;
+        fs::create_directories(sub);
+        return sub.string();
+    }
+
+    fs::path path;
+};
+
+inline void put32(Bytes& bytes, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+inline Bytes le32(std::int32_t value) {
+    Bytes bytes;
+    put32(bytes, value);
+    return bytes;
+}
+
+inline void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+
+inline void appendText(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
+
+// Magic and version, then filler up to totalSize bytes (non-zero junk, so a
+// read that lands in it shows).
+inline Bytes projectHeader(std::int32_t version, std::size_t totalSize) {
+    Bytes bytes;
+    put32(bytes, tarnwick::ProjectMagic);
+    put32(bytes, version);
+    Bytes filler = tarnwick::fixture::patternBytes(totalSize > 8 ? totalSize - 8 : 0, 77);
+    append(bytes, filler);
+    bytes.resize(totalSize);
+    return bytes;
+}
+
+// Where the walk begins in a 530 file.
+inline constexpr std::uint32_t Walk530 = 124;
+inline constexpr std::uint32_t Walk600 = 112;
+
+// Every regular file in folder, by name, with its bytes.
+inline std::map<std::string, Bytes> filesIn(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        files[entry.path().filename().string()] = tarnwick::fixture::readFile(entry.path().string());
+    }
+    return files;
+}
+
+// A reader opened on a 530 project whose walk area holds payload: the read
+// position stands on payload[0] and fileLength is 124 + payload.size().
+// Its output folder is dir/out (created), never left empty.
+inline std::unique_ptr<tarnwick::ProjectReader> readerOver(const TempDir& dir, const Bytes& payload) {
+    Bytes bytes = projectHeader(tarnwick::Version530, Walk530);
+    append(bytes, payload);
+    const std::string path = dir.file("payload.gmd");
+    EXPECT_TRUE(tarnwick::fixture::writeFile(path, bytes));
+    auto reader = std::make_unique<tarnwick::ProjectReader>();
+    reader->outputFolder = dir.folder("out");
+    EXPECT_EQ(reader->open(path), tarnwick::OpenOk);
+    EXPECT_EQ(reader->position(), Walk530);
+    return reader;
+}
+
+}  // namespace coretest

@@ -1,0 +1,305 @@
+// Opening project files and the reading operations of the project reader.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "core_fixtures.h"
+
+using namespace tarnwick;
+using namespace coretest;
+using fixture::Bytes;
+
+namespace {
+
+struct OpenCase {
+    const char* label;
+    Bytes bytes;
+    OpenResult expected;
+    std::uint32_t position = 0;  // where the walk begins, after OpenOk
+};
+
+Bytes firstBytes(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
+
+std::vector<OpenCase> openCases() {
+    const Bytes full530 = projectHeader(Version530, Walk530);
+    const Bytes full600 = projectHeader(Version600, Walk600);
+    Bytes swappedMagic = full530;
+    std::swap(swappedMagic[0], swappedMagic[3]);
+    std::swap(swappedMagic[1], swappedMagic[2]);
+    Bytes offByOneMagic = full530;
+    offByOneMagic[0] ^= 1;
+
+    std::vector<OpenCase> cases = {
+        {"empty file", {}, OpenCorrupt},
+        {"magic byte-swapped", swappedMagic, OpenCorrupt},
+        {"magic off by one", offByOneMagic, OpenCorrupt},
+        {"version 700", projectHeader(700, 200), OpenBadVersion},
+        {"version 700 and nothing after it", projectHeader(700, 8), OpenBadVersion},
+        {"version 0", projectHeader(0, 200), OpenBadVersion},
+        {"version 531", projectHeader(531, 200), OpenBadVersion},
+        {"version 702", projectHeader(702, 200), OpenBadVersion},
+        {"version -530", projectHeader(-530, 200), OpenBadVersion},
+        {"530 of exactly 124 bytes", full530, OpenOk, Walk530},
+        {"530 one byte short", firstBytes(full530, Walk530 - 1), OpenCorrupt},
+        {"530 only as long as a 600 header", projectHeader(Version530, Walk600), OpenCorrupt},
+        {"600 of exactly 112 bytes", full600, OpenOk, Walk600},
+        {"600 one byte short", firstBytes(full600, Walk600 - 1), OpenCorrupt},
+        {"600 of 124 bytes", projectHeader(Version600, 124), OpenOk, Walk600},
+        {"701 with nothing behind the version", projectHeader(Version701, 8), OpenCorrupt},
+    };
+    // Too short for the magic (1-3 bytes), or ending inside the version (4-7 bytes).
+    for (std::size_t n = 1; n <= 7; ++n) cases.push_back({"cut inside the header", firstBytes(full530, n), OpenCorrupt});
+    return cases;
+}
+
+}  // namespace
+
+TEST(ReaderOpen, ResultsByContent) {
+    TempDir dir;
+    for (const OpenCase& c : openCases()) {
+        SCOPED_TRACE(std::string(c.label) + " (" + std::to_string(c.bytes.size()) + " bytes)");
+        const std::string path = dir.file("project");
+        ASSERT_TRUE(fixture::writeFile(path, c.bytes));
+        ProjectReader reader;
+        reader.outputFolder = dir.path.string();
+        EXPECT_EQ(reader.open(path), c.expected);
+        if (c.expected == OpenOk) {
+            EXPECT_EQ(reader.fileLength, c.bytes.size());
+            EXPECT_EQ(reader.position(), c.position);
+            EXPECT_FALSE(reader.failed());
+            EXPECT_EQ(reader.filesWritten, 0);
+        }
+    }
+}
+
+TEST(ReaderOpen, MissingFileAndFolderCannotBeRead) {
+    TempDir dir;
+    ProjectReader missing;
+    EXPECT_EQ(missing.open(dir.file("no-such-project.gm6")), OpenCannotRead);
+    EXPECT_EQ(missing.openError, ENOENT);
+
+    ProjectReader folder;
+    EXPECT_EQ(folder.open(dir.folder("a-folder")), OpenCannotRead);
+}
+
+TEST(ReaderOpen, WalkStartsAtTheRightFieldPerVersion) {
+    TempDir dir;
+    for (const auto& [version, start] : {std::pair{Version530, Walk530}, std::pair{Version600, Walk600}}) {
+        Bytes bytes = projectHeader(version, start);
+        put32(bytes, 0x13579BDF);
+        const std::string path = dir.file("project");
+        ASSERT_TRUE(fixture::writeFile(path, bytes));
+        ProjectReader reader;
+        ASSERT_EQ(reader.open(path), OpenOk);
+        EXPECT_EQ(reader.version, version);
+        std::int32_t first = 0;
+        reader.readInt32(first);
+        EXPECT_EQ(first, 0x13579BDF) << "version " << version;
+    }
+}
+
+// Lengths in the format are 32-bit: a file of 4 GiB or more is refused whole
+// instead of being read in part. The file is sparse, so it costs no disk.
+TEST(ReaderOpen, FileOfFourGibibytesIsCorrupt) {
+    TempDir dir;
+    for (const std::int64_t size : {std::int64_t{1} << 32, (std::int64_t{1} << 32) + 200}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.file("huge.gmd");
+        const Bytes header = projectHeader(Version530, Walk530);
+        const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+        const int truncated = ::ftruncate(fd, size);
+        ::close(fd);
+        if (truncated != 0) GTEST_SKIP() << "this file system cannot hold a sparse file of " << size << " bytes";
+        ProjectReader reader;
+        EXPECT_EQ(reader.open(path), OpenCorrupt);
+        fs::remove(path);
+    }
+}
+
+TEST(ReaderInt32, ReadsLittleEndianAndMoves) {
+    TempDir dir;
+    Bytes payload = {0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF};
+    auto reader = readerOver(dir, payload);
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    reader->readInt32(a);
+    reader->readInt32(b);
+    EXPECT_EQ(a, 0x12345678);
+    EXPECT_EQ(b, -2);
+    EXPECT_EQ(reader->position(), reader->fileLength);
+    EXPECT_FALSE(reader->failed());
+}
+
+// Fewer than 4 bytes left: they replace the low-order bytes, the rest of the
+// variable stays, the position moves to the end and the reader fails.
+TEST(ReaderInt32, PartialReadFillsLowBytes) {
+    TempDir dir;
+    const struct {
+        Bytes left;
+        std::int32_t expected;
+    } cases[] = {
+        {{}, 0x11223344},
+        {{0xAB}, 0x112233AB},
+        {{0xAB, 0xCD}, 0x1122CDAB},
+        {{0xAB, 0xCD, 0xEF}, 0x11EFCDAB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left.size());
+        auto reader = readerOver(dir, c.left);
+        std::int32_t value = 0x11223344;
+        reader->readInt32(value);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_TRUE(reader->failed());
+        EXPECT_EQ(reader->position(), reader->fileLength);
+    }
+}
+
+// Once failed, nothing reads, nothing moves and nothing clears the flag.
+TEST(ReaderFailedFlag, LastsThroughEveryOperation) {
+    TempDir dir;
+    Bytes payload = le32(5);
+    append(payload, le32(7));
+    auto reader = readerOver(dir, payload);
+    reader->skip(100);  // past the end: fails here
+    ASSERT_TRUE(reader->failed());
+    const std::uint32_t where = reader->position();
+    EXPECT_EQ(where, Walk530);
+
+    std::int32_t value = -99;
+    reader->readInt32(value);
+    EXPECT_EQ(value, -99);
+    reader->skip(0);
+    reader->skip(-4);
+    reader->skip(4);
+    EXPECT_EQ(reader->readString(), "");
+    reader->skipBlob();
+    EXPECT_EQ(reader->position(), where);
+    EXPECT_TRUE(reader->failed());
+}
+
+TEST(ReaderSkip, BoundsAreTheStartAndTheEnd) {
+    TempDir dir;
+    const Bytes payload = fixture::patternBytes(10, 3);
+    const std::uint32_t length = Walk530 + 10;
+    const struct {
+        const char* label;
+        std::vector<std::int32_t> moves;
+        std::uint32_t position;
+        bool failed;
+    } cases[] = {
+        {"to exactly the end", {10}, length, false},
+        {"one byte past the end", {11}, Walk530, true},
+        {"to the end, then one more", {10, 1}, length, true},
+        {"back to offset 0", {-static_cast<std::int32_t>(Walk530)}, 0, false},
+        {"one byte before offset 0", {-static_cast<std::int32_t>(Walk530) - 1}, Walk530, true},
+        {"backwards and forwards", {-20, 15, 5}, Walk530, false},
+        {"the largest count", {INT_MAX}, Walk530, true},
+        {"the smallest count", {INT_MIN}, Walk530, true},
+        {"failure stays after a valid move", {11, -4}, Walk530, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto reader = readerOver(dir, payload);
+        for (std::int32_t n : c.moves) reader->skip(n);
+        EXPECT_EQ(reader->position(), c.position);
+        EXPECT_EQ(reader->failed(), c.failed);
+    }
+}
+
+TEST(ReaderString, LengthsAndZeroBytes) {
+    TempDir dir;
+    const auto lengthThen = [](std::int32_t length, std::string_view stored) {
+        Bytes bytes = le32(length);
+        appendText(bytes, stored);
+        return bytes;
+    };
+    // fileLength is 124 plus the payload's size in every case.
+    const struct {
+        const char* label;
+        Bytes payload;
+        std::string text;
+        std::uint32_t consumed;
+        bool failed;
+    } cases[] = {
+        {"plain text", lengthThen(5, "hello!!"), "hello", 9, false},
+        {"length 0", lengthThen(0, "abc"), "", 4, false},
+        {"zero byte in the middle", lengthThen(5, std::string_view("ab\0cd!", 6)), "ab", 9, false},
+        {"zero byte first", lengthThen(3, std::string_view("\0bc", 3)), "", 7, false},
+        {"length above fileLength", lengthThen(1000, "abc"), "", 4, false},
+        {"length just above fileLength", lengthThen(Walk530 + 7 + 1, "abc"), "", 4, false},
+        {"negative length, taken as unsigned", lengthThen(-1, "abc"), "", 4, false},
+        {"length within fileLength that runs past the end", lengthThen(100, "abcdef"), "abcdef", 10, true},
+        {"runs past the end, zero byte inside", lengthThen(100, std::string_view("ab\0cd", 5)), "ab", 9, true},
+        {"length equal to fileLength", lengthThen(Walk530 + 7, "abc"), "abc", 7, true},
+        {"length one more than what remains", lengthThen(4, "abc"), "abc", 7, true},
+        {"length cut short", Bytes{3, 0}, "", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto reader = readerOver(dir, c.payload);
+        EXPECT_EQ(reader->readString(), c.text);
+        EXPECT_EQ(reader->position() - Walk530, c.consumed);
+        EXPECT_EQ(reader->failed(), c.failed);
+    }
+}
+
+TEST(ReaderString, ConsecutiveTexts) {
+    TempDir dir;
+    Bytes payload = le32(3);
+    appendText(payload, "one");
+    put32(payload, 0);
+    put32(payload, 5);
+    appendText(payload, "three");
+    auto reader = readerOver(dir, payload);
+    EXPECT_EQ(reader->readString(), "one");
+    EXPECT_EQ(reader->readString(), "");
+    EXPECT_EQ(reader->readString(), "three");
+    EXPECT_EQ(reader->position(), reader->fileLength);
+    EXPECT_FALSE(reader->failed());
+}
+
+TEST(ReaderBlob, SkipsByItsOwnLength) {
+    TempDir dir;
+    const auto blob = [](std::int32_t length, std::size_t stored) {
+        Bytes bytes = le32(length);
+        append(bytes, fixture::patternBytes(stored, 9));
+        return bytes;
+    };
+    const struct {
+        const char* label;
+        Bytes payload;
+        std::uint32_t position;  // from the walk's start
+        bool failed;
+    } cases[] = {
+        {"length 6", blob(6, 10), 10, false},
+        {"length 0", blob(0, 10), 4, false},
+        {"to exactly the end", blob(10, 10), 14, false},
+        {"one past the end: stays behind the length", blob(11, 10), 4, true},
+        {"negative: moves back", blob(-8, 10), static_cast<std::uint32_t>(-4), false},
+        {"length cut short", Bytes{1, 2}, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto reader = readerOver(dir, c.payload);
+        reader->skipBlob();
+        EXPECT_EQ(reader->position(), Walk530 + c.position);
+        EXPECT_EQ(reader->failed(), c.failed);
+    }
+}
+
+TEST(ReaderBytesAtPosition, ViewsTheRestInPlace) {
+    TempDir dir;
+    const Bytes payload = {1, 2, 3, 4, 5};
+    auto reader = readerOver(dir, payload);
+    reader->skip(2);
+    const auto rest = reader->bytesAtPosition();
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0], 3);
+    EXPECT_EQ(rest.data(), reader->memory.bytes.get() + Walk530 + 2);
+    EXPECT_EQ(reader->position(), Walk530 + 2);
+    reader->skip(3);
+    EXPECT_TRUE(reader->bytesAtPosition().empty());
+}
