@@ -1,0 +1,132 @@
+// tarnwick: extracts the media of Game Maker 5.3a, 6.x and 7.0 projects from
+// the command line. See docs/cli.md.
+//
+// Exit status: 0 every project extracted completely, 1 usage error, 2 at
+// least one project could not be read, is of another version, is damaged, or
+// had a file that could not be written.
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/console.h"
+#include "cli/output_folder.h"
+#include "cli/project_run.h"
+#include "cli/report.h"
+
+using namespace tarnwick::cli;
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 1;
+constexpr int ExitFailed = 2;
+
+constexpr const char* HelpFooter = R"(Output folder:
+  Without -d, the files of PROJECT go to PROJECT's path without its extension
+  (games/demo.gmk -> games/demo; a name without extension gets "_resources").
+  With -d and one project they go to DIR; with several, to DIR/<file name
+  without extension>. The folder is created if missing; its parent must exist.
+  Files: various_gameicon.ico, various_loading_image.bmp,
+  various_progressbar_front.bmp / _back.bmp, sound_NAME[INDEX]SUFFIX,
+  sprite_NAME(SUBIMAGE)[INDEX].bmp, background_NAME[INDEX].bmp.
+
+Exit status:
+  0  every project was extracted completely (or listed/tested intact)
+  1  usage error (unknown option, missing PROJECT, -l with -t, ...)
+  2  a project could not be read, is of another version, is damaged, its
+     output folder could not be made, or a file could not be written;
+     the other projects are still handled)";
+
+// The output folder of each project, or an empty list when two projects
+// would share one (usage error, reported here).
+std::vector<std::string> outputFolders(const std::vector<std::string>& projects, const std::string& outputDir) {
+    std::vector<std::string> folders;
+    for (const std::string& project : projects) {
+        if (outputDir.empty()) {
+            folders.push_back(defaultOutputFolder(project));
+        } else if (projects.size() == 1) {
+            folders.push_back(outputDir);
+        } else {
+            folders.push_back(joinPath(outputDir, projectFolderName(project)));
+        }
+    }
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!seen.insert(folders[i]).second) {
+            Console().error("tarnwick: " + projects[i] + " would share the output folder " + folders[i] +
+                            " with another project; give each its own run or -d");
+            return {};
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Extracts the images, icon, sounds, sprites and backgrounds of Game Maker\n"
+                 "5.3a (.gmd), 6.x (.gm6) and 7.0 (.gmk) projects into a folder.",
+                 "tarnwick"};
+    app.footer(HelpFooter);
+    app.set_version_flag("-V,--version", "tarnwick " TARNWICK_VERSION);
+
+    std::vector<std::string> projects;
+    std::string outputDir;
+    bool list = false;
+    bool test = false;
+    bool quiet = false;
+    bool json = false;
+    std::int64_t progressChoice = 0;  // > 0 --progress, < 0 --no-progress, 0 automatic
+
+    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk)")->required();
+    app.add_option("-d,--output-dir", outputDir, "Folder for the extracted files (see below)")
+        ->type_name("DIR");
+    auto* listFlag = app.add_flag("-l,--list", list,
+                                  "List every file an extraction would write (kind, index, name, file name, "
+                                  "stored and inflated size); write nothing");
+    auto* testFlag = app.add_flag("-t,--test", test, "Inflate everything and report; write nothing");
+    listFlag->excludes(testFlag);
+    app.add_flag("-q,--quiet", quiet, "No messages on stdout; errors still go to stderr");
+    app.add_flag("--progress,!--no-progress", progressChoice,
+                 "Show (or hide) a progress line on stderr; shown by default when stderr is a terminal");
+    app.add_flag("--json", json, "Print one JSON report on stdout instead of messages");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {  // --help, --version
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return ExitUsage;
+    }
+
+    const Mode mode = list ? Mode::List : (test ? Mode::Test : Mode::Extract);
+    const bool progress = progressChoice > 0 || (progressChoice == 0 && !quiet && stderrIsTerminal());
+    Console console;
+    console.configure(quiet || json, progress);
+
+    const std::vector<std::string> folders = outputFolders(projects, mode == Mode::Extract ? outputDir : "");
+    if (folders.empty()) return ExitUsage;
+
+    int status = ExitOk;
+    std::vector<ProjectRun> runs;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const std::string& project = projects[i];
+        if (mode == Mode::Extract) {
+            console.message("Extracting " + project + " into " + folders[i]);
+        } else {
+            console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
+        }
+        ProjectRun run = runProject(project, folders[i], mode, console);
+        if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
+        printOutcome(run, mode, console);
+        status = std::max(status, exitStatusOf(run));
+        runs.push_back(std::move(run));
+    }
+    if (json) console.output(jsonReport(runs, mode, status));
+    return status;
+}

@@ -1,0 +1,65 @@
+// One project through the core: open it, walk it with the tool's sink, and
+// keep what happened to every block for the report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "reader/project_reader.h"
+#include "walk/extract_resources.h"
+
+namespace tarnwick::cli {
+
+enum class Mode {
+    Extract,  // write every file into the output folder
+    List,     // inflate and list every file an extraction would write; write nothing
+    Test,     // inflate everything and report; write nothing
+};
+
+enum class Outcome {
+    Complete,          // every resource handled and every file written (or, without writing, intact)
+    WriteErrors,       // the walk went through, but some files could not be written
+    Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
+    BadVersion,        // a project of a version this tool does not read
+    CannotRead,        // the project file could not be opened (systemError says why)
+    InvalidDirectory,  // the output folder could not be made (systemError says why)
+};
+
+// One block the walk handed to the reader.
+struct FileRecord {
+    ResourceKind kind;
+    std::int32_t index;
+    std::int32_t subImage;
+    std::string name;
+    std::string fileName;
+    std::uint32_t storedSize;
+    std::uint64_t size;  // bytes of the file (inflated), when the block was intact
+    BlockResult result;
+    BlockProblem problem;
+    int systemError;
+};
+
+struct ProjectRun {
+    std::string project;
+    std::string outputFolder;  // empty when nothing is written
+    std::int32_t version = 0;  // the format version read from the file; 0 when unknown
+    Outcome outcome = Outcome::Corrupt;
+    int systemError = 0;       // for CannotRead and InvalidDirectory
+    std::int32_t filesWritten = 0;
+    std::int32_t filesFailed = 0;  // blocks whose file could not be written
+    std::vector<FileRecord> files;
+};
+
+// Runs one project. The output folder is made (its last component only) just
+// before the walk, after the project has opened, and only in Extract mode.
+// A file that cannot be written is reported on console at once; the outcome
+// and its texts are left to the caller.
+ProjectRun runProject(const std::string& project, const std::string& outputFolder, Mode mode, Console& console);
+
+// Why a block came out as it did, in a few words ("Permission denied",
+// "the data is not a valid compressed stream", ...).
+std::string problemText(const FileRecord& file);
+
+}  // namespace tarnwick::cli

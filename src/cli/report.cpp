@@ -1,0 +1,196 @@
+#include "cli/report.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace tarnwick::cli {
+
+namespace {
+
+const char* kindName(ResourceKind kind) {
+    switch (kind) {
+    case ResourceKind::SettingsImage: return "settings";
+    case ResourceKind::GameIcon: return "icon";
+    case ResourceKind::Sound: return "sound";
+    case ResourceKind::SpriteImage: return "sprite";
+    case ResourceKind::Background: return "background";
+    }
+    return "?";
+}
+
+const char* outcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Complete: return "complete";
+    case Outcome::WriteErrors: return "write-errors";
+    case Outcome::Corrupt: return "corrupt";
+    case Outcome::BadVersion: return "bad-version";
+    case Outcome::CannotRead: return "cannot-read";
+    case Outcome::InvalidDirectory: return "invalid-directory";
+    }
+    return "?";
+}
+
+const char* resultName(BlockResult result) {
+    switch (result) {
+    case BlockOk: return "ok";
+    case BlockCannotWrite: return "cannot-write";
+    case BlockCorrupt: return "corrupt";
+    }
+    return "?";
+}
+
+const char* modeName(Mode mode) {
+    switch (mode) {
+    case Mode::Extract: return "extract";
+    case Mode::List: return "list";
+    case Mode::Test: return "test";
+    }
+    return "?";
+}
+
+// Names in a project are one byte per character in the code page of the
+// system that made it; JSON needs UTF-8, so each byte is taken as Latin-1.
+std::string latin1ToUtf8(const std::string& bytes) {
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+const FileRecord* lastCorruptBlock(const ProjectRun& run) {
+    if (!run.files.empty() && run.files.back().result == BlockCorrupt) return &run.files.back();
+    return nullptr;
+}
+
+std::string count(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+int exitStatusOf(const ProjectRun& run) { return run.outcome == Outcome::Complete ? 0 : 2; }
+
+std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
+    const std::int64_t files = run.filesWritten;
+    switch (run.outcome) {
+    case Outcome::Complete:
+        switch (mode) {
+        case Mode::Extract: return {"Task finished successfully.", "Extracted " + count(files) + " files."};
+        case Mode::Test: return {"Task finished successfully.", "Tested " + count(files) + " files: all intact, nothing written."};
+        case Mode::List: return {"Task finished successfully.", "Listed " + count(files) + " files, nothing written."};
+        }
+        break;
+    case Outcome::WriteErrors:
+        return {"Task finished with errors.", std::string(mode == Mode::Extract ? "Extracted " : "Inflated ") +
+                                                  count(files) + " files, " + count(run.filesFailed) +
+                                                  " could not be written."};
+    case Outcome::Corrupt: {
+        std::vector<std::string> lines{"File is corrupted - extracting cancelled."};
+        if (const FileRecord* block = lastCorruptBlock(run)) {
+            lines.push_back("Damaged data for " + block->fileName + ": " + problemText(*block) + ".");
+        }
+        if (mode == Mode::Extract && files > 0) {
+            lines.push_back(count(files) + " files extracted before the damage stay in " + run.outputFolder + ".");
+        }
+        return lines;
+    }
+    case Outcome::BadVersion:
+        return {"Incompatible game project version. (format version " + count(run.version) +
+                "; this tool reads 530, 600 and 701)"};
+    case Outcome::CannotRead:
+        return {"Cannot read the file. (" + std::string(std::strerror(run.systemError)) + ")"};
+    case Outcome::InvalidDirectory:
+        return {"Invalid directory. (" + run.outputFolder + ": " + std::strerror(run.systemError) + ")"};
+    }
+    return {};
+}
+
+void printOutcome(const ProjectRun& run, Mode mode, Console& console) {
+    const std::vector<std::string> lines = outcomeLines(run, mode);
+    for (const std::string& line : lines) {
+        if (run.outcome == Outcome::Complete) {
+            console.message(line);
+        } else {
+            console.error(run.project + ": " + printable(line));
+        }
+    }
+}
+
+std::string listingTable(const ProjectRun& run) {
+    using Row = std::array<std::string, 6>;
+    std::vector<Row> rows{{"KIND", "INDEX", "NAME", "FILE", "STORED", "SIZE"}};
+    for (const FileRecord& file : run.files) {
+        std::string size = count(static_cast<std::int64_t>(file.size));
+        if (file.result == BlockCorrupt) size = "damaged";
+        if (file.problem == BlockProblem::OutOfMemory) size = "-";
+        rows.push_back({kindName(file.kind), file.index < 0 ? "-" : count(file.index), printable(file.name),
+                        file.fileName, count(file.storedSize), size});
+    }
+    std::array<std::size_t, 6> width{};
+    for (const Row& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+
+    std::string table;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::size_t pad = width[i] - row[i].size();
+            if (i >= 4) line.append(pad, ' ');  // sizes align right
+            line += row[i];
+            if (i < 4) line.append(pad, ' ');
+            if (i + 1 < row.size()) line += "  ";
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        table += line + '\n';
+    }
+    return table;
+}
+
+std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitStatus) {
+    using json = nlohmann::ordered_json;
+    json projects = json::array();
+    for (const ProjectRun& run : runs) {
+        json files = json::array();
+        for (const FileRecord& file : run.files) {
+            json entry{{"kind", kindName(file.kind)},
+                       {"index", file.index < 0 ? json() : json(file.index)},
+                       {"subImage", file.subImage < 0 ? json() : json(file.subImage)},
+                       {"name", latin1ToUtf8(file.name)},
+                       {"file", latin1ToUtf8(file.fileName)},
+                       {"storedSize", file.storedSize},
+                       {"size", file.size},
+                       {"result", resultName(file.result)}};
+            if (file.result != BlockOk) entry["error"] = problemText(file);
+            files.push_back(std::move(entry));
+        }
+        std::string message;
+        for (const std::string& line : outcomeLines(run, mode)) message += (message.empty() ? "" : "\n") + line;
+        projects.push_back({{"project", run.project},
+                            {"outputFolder", run.outputFolder.empty() ? json() : json(run.outputFolder)},
+                            {"version", run.version == 0 ? json() : json(run.version)},
+                            {"outcome", outcomeName(run.outcome)},
+                            {"message", message},
+                            {"filesWritten", mode == Mode::Extract ? run.filesWritten : 0},
+                            {"filesFailed", run.filesFailed},
+                            {"files", std::move(files)}});
+    }
+    const json document{{"program", "tarnwick"},
+                        {"programVersion", TARNWICK_VERSION},
+                        {"mode", modeName(mode)},
+                        {"exitStatus", exitStatus},
+                        {"projects", std::move(projects)}};
+    // Paths come from the command line as the system gives them; bytes that are
+    // not UTF-8 are replaced rather than refused.
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tarnwick::cli
