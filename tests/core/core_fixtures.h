@@ -90,13 +90,14 @@ inline std::map<std::string, Bytes> filesIn(const fs::path& folder) {
 
 // A reader opened on a 530 project whose walk area holds payload: the read
 // position stands on payload[0] and fileLength is 124 + payload.size().
-// Its output folder is dir/out (created), never left empty.
+// Its output folder is dir/out, created empty (never left unset).
 inline std::unique_ptr<tarnwick::ProjectReader> readerOver(const TempDir& dir, const Bytes& payload) {
     Bytes bytes = projectHeader(tarnwick::Version530, Walk530);
     append(bytes, payload);
     const std::string path = dir.file("payload.gmd");
     EXPECT_TRUE(tarnwick::fixture::writeFile(path, bytes));
     auto reader = std::make_unique<tarnwick::ProjectReader>();
+    fs::remove_all(dir.path / "out");
     reader->outputFolder = dir.folder("out");
     EXPECT_EQ(reader->open(path), tarnwick::OpenOk);
     EXPECT_EQ(reader->position(), Walk530);
