@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: times `tarnwick PROJECT -d OUT -q` against a baseline
+# that does the least work any zlib-based extractor must do, on two generated
+# projects (a ~200 MB 7.0 project of large images and sounds, and a 6.x project
+# of ~6,000 small sprite images), and checks the performance targets:
+#   - extraction time within 1.10 x the baseline (median of the per-round ratios)
+#   - 7.0 decoding at 1 GB/s or more on one core (micro-benchmark, CPU time)
+#   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB
+# Prints PASS/FAIL per target; exits 1 if any target fails.
+#
+# Usage: bash scripts/bench.sh [--rounds N] [--scale F]
+# Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default
+# build/bench-data), BENCH_OUT_DIR (default a folder in /dev/shm, else in the data dir).
+# Takes a few minutes; not part of scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=7
+scale=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds="$2"; shift 2 ;;
+    --scale) scale="$2"; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale F]" >&2; exit 2 ;;
+  esac
+done
+
+build="${BENCH_BUILD_DIR:-build/bench}"
+data="${BENCH_DATA_DIR:-build/bench-data}"
+
+bash scripts/install-deps.sh test
+
+echo "==== building (Release) in $build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_CLI=ON \
+  -DTARNWICK_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target tarnwick tarnwick_baseline_extract tarnwick_make_bench_projects \
+  tarnwick_measure tarnwick_micro_bench
+
+tool=""
+for candidate in "$build/tarnwick" "$build/src/cli/tarnwick"; do
+  [ -x "$candidate" ] && { tool="$candidate"; break; }
+done
+[ -n "$tool" ] || { echo "the tarnwick program was not built" >&2; exit 1; }
+baseline="$build/bench/tarnwick_baseline_extract"
+measure="$build/bench/tarnwick_measure"
+generator="$build/bench/tarnwick_make_bench_projects"
+micro="$build/bench/tarnwick_micro_bench"
+
+# The projects are generated once per generator build and scale.
+stamp="$data/.generated"
+want_stamp="$(cksum <"$generator" | cut -d' ' -f1) $scale"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want_stamp" ]; then
+  echo "==== generating the projects into $data"
+  rm -rf "$data"
+  "$generator" "$data" --scale "$scale"
+  echo "$want_stamp" >"$stamp"
+fi
+
+# Output goes to tmpfs when there is room, so the disk's write-back does not
+# land in the middle of a later run; both programs write to the same place.
+if [ -n "${BENCH_OUT_DIR:-}" ]; then
+  out_root="$BENCH_OUT_DIR"
+elif [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR==2{print $4}')" -gt 2000000 ]; then
+  out_root="/dev/shm/tarnwick-bench.$$"
+else
+  out_root="$data/out"
+fi
+mkdir -p "$out_root"
+cleanup() { rm -rf "$out_root"; }
+trap cleanup EXIT
+
+median() { sort -g | awk '{v[NR]=$1} END{if (NR%2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+max() { sort -g | tail -1; }
+
+verdict() {  # verdict NAME OK(0/1) DETAIL
+  if [ "$2" = 1 ]; then echo "PASS  $1: $3"; else echo "FAIL  $1: $3"; fi
+}
+summary=()
+
+bench_project() {
+  local name="$1"
+  local project="$data/$name"
+  local manifest="$project.blocks"
+  local out="$out_root/out"
+  local results="$out_root/$name"
+  mkdir -p "$results"
+  : >"$results/tool"
+  : >"$results/baseline"
+
+  echo
+  echo "==== $name: $(stat -c %s "$project") bytes, $(head -1 "$manifest" | cut -d' ' -f3) files"
+
+  # One untimed run of each: warms the page cache with the project (both then
+  # read it from the same warm cache) and checks that the two write the same files.
+  rm -rf "$out_root/check-tool" "$out_root/check-baseline"
+  "$tool" "$project" -d "$out_root/check-tool" -q
+  "$baseline" "$project" "$manifest" "$out_root/check-baseline"
+  if ! diff -rq "$out_root/check-tool" "$out_root/check-baseline" >/dev/null; then
+    echo "the baseline and tarnwick wrote different files:" >&2
+    diff -rq "$out_root/check-tool" "$out_root/check-baseline" | head >&2
+    exit 1
+  fi
+  local files
+  files=$(find "$out_root/check-tool" -type f | wc -l)
+  echo "same $files files, byte for byte, from both"
+  rm -rf "$out_root/check-tool" "$out_root/check-baseline"
+
+  run_tool() { rm -rf "$out"; sync; "$measure" "$results/tool" "$tool" "$project" -d "$out" -q; }
+  run_baseline() { rm -rf "$out"; sync; "$measure" "$results/baseline" "$baseline" "$project" "$manifest" "$out"; }
+  for round in $(seq 1 "$rounds"); do
+    # Alternate which goes first, so a slow spell hits both alike.
+    if [ $((round % 2)) = 1 ]; then run_tool; run_baseline; else run_baseline; run_tool; fi
+    printf 'round %d: tarnwick %.3f s, baseline %.3f s\n' "$round" \
+      "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
+  done
+  rm -rf "$out"
+
+  local tool_median baseline_median ratio tool_rss baseline_rss size largest bound_kib
+  tool_median=$(cut -d' ' -f1 "$results/tool" | median)
+  baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
+  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$4}' | median)
+  tool_rss=$(cut -d' ' -f2 "$results/tool" | max)
+  baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
+  size=$(stat -c %s "$project")
+  largest=$(awk 'NR>1 && $3>m {m=$3} END{print m+0}' "$manifest")
+  bound_kib=$(awk -v s="$size" -v l="$largest" 'BEGIN{printf "%d", (s + 1.5*l + 32*1048576)/1024}')
+
+  printf 'median time: tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
+  printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + 1.5 x largest %d + 32 MiB)\n' \
+    "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$largest"
+  summary+=("$(verdict "time ratio, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
+    "$(printf '%.3f (<= 1.10)' "$ratio")")")
+  summary+=("$(verdict "peak memory, $name" "$([ "$tool_rss" -le "$bound_kib" ] && echo 1 || echo 0)" \
+    "$tool_rss KiB (<= $bound_kib KiB)")")
+}
+
+bench_project large701.gmk
+bench_project sprites600.gm6
+
+echo
+echo "==== 7.0 decoding on one core (micro-benchmark, median of 5, CPU time)"
+decode_bps=$("$micro" --benchmark_filter='^BM_DecodeFormat7/' --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '$1 ~ /_median"?$/ {print $6}')
+[ -n "$decode_bps" ] || { echo "the decoding benchmark gave no figure" >&2; exit 1; }
+decode_gbs=$(awk -v b="$decode_bps" 'BEGIN{printf "%.2f", b/1e9}')
+echo "decodeFormat7: $decode_gbs GB/s"
+summary+=("$(verdict "7.0 decoding" "$(awk -v b="$decode_bps" 'BEGIN{print (b >= 1e9) ? 1 : 0}')" \
+  "$decode_gbs GB/s (>= 1 GB/s)")")
+
+echo
+echo "==== targets"
+for line in "${summary[@]}"; do echo "$line"; done
+grep -q '^FAIL' <<<"$(printf '%s\n' "${summary[@]}")" && exit 1
+exit 0
