@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
         } else {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
-        ProjectRun run = runProject(project, folders[i], mode, console);
+        const std::string shared = projects.size() > 1 ? outputDir : "";
+        ProjectRun run = runProject(project, folders[i], shared, mode, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

@@ -72,7 +72,8 @@ private:
 
 }  // namespace
 
-ProjectRun runProject(const std::string& project, const std::string& outputFolder, Mode mode, Console& console) {
+ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
+                      Mode mode, Console& console) {
     ProjectRun run;
     run.project = project;
 
@@ -96,10 +97,14 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 
     if (mode == Mode::Extract) {
         run.outputFolder = outputFolder;
-        if (const int error = prepareOutputFolder(outputFolder); error != 0) {
-            run.outcome = Outcome::InvalidDirectory;
-            run.systemError = error;
-            return run;
+        for (const std::string& folder : {sharedFolder, outputFolder}) {
+            if (folder.empty()) continue;
+            if (const int error = prepareOutputFolder(folder); error != 0) {
+                run.outcome = Outcome::InvalidDirectory;
+                run.systemError = error;
+                run.failedFolder = folder;
+                return run;
+            }
         }
         reader.outputFolder = outputFolder;
     } else {

@@ -47,16 +47,19 @@ struct ProjectRun {
     std::int32_t version = 0;  // the format version read from the file; 0 when unknown
     Outcome outcome = Outcome::Corrupt;
     int systemError = 0;       // for CannotRead and InvalidDirectory
+    std::string failedFolder;  // for InvalidDirectory: the folder that could not be made
     std::int32_t filesWritten = 0;
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
     std::vector<FileRecord> files;
 };
 
-// Runs one project. The output folder is made (its last component only) just
-// before the walk, after the project has opened, and only in Extract mode.
-// A file that cannot be written is reported on console at once; the outcome
-// and its texts are left to the caller.
-ProjectRun runProject(const std::string& project, const std::string& outputFolder, Mode mode, Console& console);
+// Runs one project. In Extract mode the output folder is made just before the
+// walk, once the project has opened: first sharedFolder, when not empty (the
+// -d folder that holds one folder per project), then outputFolder; each only
+// by its last component. A file that cannot be written is reported on console
+// at once; the outcome and its texts are left to the caller.
+ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
+                      Mode mode, Console& console);
 
 // Why a block came out as it did, in a few words ("Permission denied",
 // "the data is not a valid compressed stream", ...).

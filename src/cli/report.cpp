@@ -109,7 +109,7 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
     case Outcome::CannotRead:
         return {"Cannot read the file. (" + std::string(std::strerror(run.systemError)) + ")"};
     case Outcome::InvalidDirectory:
-        return {"Invalid directory. (" + run.outputFolder + ": " + std::strerror(run.systemError) + ")"};
+        return {"Invalid directory. (" + run.failedFolder + ": " + std::strerror(run.systemError) + ")"};
     }
     return {};
 }
