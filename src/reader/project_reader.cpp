@@ -158,6 +158,15 @@ std::string ProjectReader::readString() {
 void ProjectReader::skipBlob() {
     std::int32_t length = 0;
     readInt32(length);
+    // A blob's length is a size. A negative one would move the position back,
+    // where the walk can read the same fields again and again (a length of -4
+    // lands on itself): it is damage, and the reader fails as for a blob that
+    // runs past the end. This keeps every read moving forward, so any walk over
+    // the data ends.
+    if (length < 0) {
+        fail();
+        return;
+    }
     skip(length);
 }
 

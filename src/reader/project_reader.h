@@ -98,7 +98,8 @@ public:
     // the reader. On a failed reader the result is "".
     std::string readString();
 
-    // A 32-bit length, then skip of that length.
+    // A 32-bit length, then skip of that length. A negative length fails the
+    // reader and leaves the position behind the length: blobs never move back.
     void skipBlob();
 
     bool failed() const { return memory.failed; }

@@ -278,7 +278,7 @@ TEST(ReaderBlob, SkipsByItsOwnLength) {
         {"length 0", blob(0, 10), 4, false},
         {"to exactly the end", blob(10, 10), 14, false},
         {"one past the end: stays behind the length", blob(11, 10), 4, true},
-        {"negative: moves back", blob(-8, 10), static_cast<std::uint32_t>(-4), false},
+        {"negative: damage, stays behind the length", blob(-8, 10), 4, true},
         {"length cut short", Bytes{1, 2}, 2, true},
     };
     for (const auto& c : cases) {
