@@ -1,0 +1,253 @@
+// libFuzzer target: opens the input as a project file and runs the whole
+// resource walk into a throwaway output folder, with a sink that answers as the
+// window's progress display does (stop only on a corrupt block).
+//
+// Besides what AddressSanitizer and UBSan catch, every input is held to these
+// rules, and a broken one aborts (libFuzzer keeps the input as a crash):
+// - a file that exists is never reported as unreadable;
+// - the walk begins with the first section, sends nothing after its end, and
+//   ends either with EventFinished or right after a corrupt block it was told
+//   to stop on; EventFinished(0) carries filesWritten, EventFinished(3) zero;
+// - filesWritten equals the blocks that came out BlockOk;
+// - the output folder holds exactly the files written (each of the size
+//   reported), regular files only, and nothing else appears beside it;
+// - a sentinel file beside the output folder is left as it was.
+//
+// The input reaches the reader through an in-memory file (memfd), so the
+// reader's own open() is exercised without touching the disk. The output
+// folder lives under $TARNWICK_FUZZ_WORKDIR (default: /dev/shm or /tmp) and is
+// emptied after every input.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "reader/project_reader.h"
+#include "walk/extract_resources.h"
+
+namespace fs = std::filesystem;
+using namespace tarnwick;
+
+namespace {
+
+[[noreturn]] void broken(const char* rule, const std::string& detail = {}) {
+    std::fprintf(stderr, "\n*** tarnwick fuzz invariant broken: %s %s\n", rule, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+constexpr char SentinelText[] = "sentinel: must stay untouched\n";
+
+struct Workspace {
+    fs::path root;      // holds exactly the output folder and the sentinel
+    fs::path output;
+    fs::path sentinel;
+    int projectFd = -1; // the input, as an in-memory file
+    std::string projectPath;
+};
+
+Workspace* workspace = nullptr;
+
+void removeWorkspace() {
+    if (!workspace) return;
+    std::error_code ignored;
+    fs::remove_all(workspace->root, ignored);
+}
+
+void createWorkspace() {
+    workspace = new Workspace;
+    std::string parent;
+    if (const char* dir = std::getenv("TARNWICK_FUZZ_WORKDIR"); dir && *dir) {
+        parent = dir;
+    } else {
+        std::error_code ec;
+        parent = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path().string();
+    }
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::string pattern = parent + "/tarnwick-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) broken("setup:", "cannot create a work folder in " + parent);
+    workspace->root = pattern;
+    workspace->output = workspace->root / "out";
+    workspace->sentinel = workspace->root / "sentinel.txt";
+    fs::create_directory(workspace->output);
+    std::ofstream(workspace->sentinel, std::ios::binary) << SentinelText;
+
+    workspace->projectFd = memfd_create("tarnwick-fuzz-project", 0);
+    if (workspace->projectFd < 0) broken("setup:", "memfd_create failed");
+    workspace->projectPath = "/proc/self/fd/" + std::to_string(workspace->projectFd);
+    std::atexit(removeWorkspace);
+}
+
+void storeInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = workspace->projectFd;
+    if (ftruncate(fd, 0) != 0) broken("setup:", "ftruncate failed");
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) broken("setup:", "pwrite failed");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// What the sink has heard during one walk. The sink takes no context, so this is global.
+struct SinkRecord {
+    int events = 0;
+    bool ended = false;          // EventFinished received, or a false answer given
+    bool finished = false;
+    std::int32_t finishedOutcome = -1;
+    std::int32_t finishedCount = -1;
+    bool stoppedOnCorrupt = false;
+};
+SinkRecord heard;
+
+// Answers like the window's progress display: go on after everything but BlockCorrupt.
+bool windowLikeSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+    if (heard.ended) broken("event after the walk ended:", "kind " + std::to_string(kind));
+    if (heard.events++ == 0 && (kind != EventSection || argument != SectionVarious)) {
+        broken("the walk must begin with EventSection(SectionVarious)");
+    }
+    switch (kind) {
+    case EventFinished:
+        if (argument != FinishedComplete && argument != FinishedCorrupt) broken("EventFinished argument");
+        if (argument == FinishedCorrupt && count != 0) broken("EventFinished(3) with a count");
+        heard.ended = heard.finished = true;
+        heard.finishedOutcome = static_cast<std::int32_t>(argument);
+        heard.finishedCount = count;
+        return true;
+    case EventSection:
+        if (argument < SectionVarious || argument > SectionSounds || count != 0) broken("EventSection argument");
+        return true;
+    case EventBlockDone:
+        if (argument != BlockOk && argument != BlockCannotWrite && argument != BlockCorrupt) {
+            broken("EventBlockDone argument", std::to_string(argument));
+        }
+        if (argument == BlockCorrupt) {
+            heard.ended = heard.stoppedOnCorrupt = true;
+            return false;
+        }
+        return true;
+    case EventItem: {
+        const char* label = reinterpret_cast<const char*>(argument);
+        if (!label || !*label) broken("EventItem without a label");
+        (void)std::strlen(label);  // must be a readable NUL-terminated text (ASan checks)
+        return true;
+    }
+    default: broken("unknown event kind", std::to_string(kind));
+    }
+}
+
+// Every block the walk hands to extractBlock, with the file it should have left.
+class BlockRecorder : public ResourceListener {
+public:
+    void onResourceBlock(const ResourceBlock& block) override {
+        if (block.fileName.find('/') != std::string_view::npos || block.fileName.find('\0') != std::string_view::npos ||
+            block.fileName.empty() || block.fileName == "." || block.fileName == "..") {
+            broken("file name that is not one plain name:", std::string(block.fileName));
+        }
+        if (block.result == BlockOk) {
+            ++blocksOk;
+            if (block.report.problem != BlockProblem::None) broken("BlockOk with a problem");
+            written[std::string(block.fileName)] = block.report.contentSize;
+        } else if (block.result != BlockCannotWrite && block.result != BlockCorrupt) {
+            broken("unknown block result");
+        }
+    }
+
+    std::int32_t blocksOk = 0;
+    std::map<std::string, std::uint64_t> written;  // file name -> content size of its last write
+};
+
+void checkSentinelAndSiblings() {
+    std::error_code ec;
+    int entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workspace->root, ec)) {
+        ++entries;
+        if (entry.path() != workspace->output && entry.path() != workspace->sentinel) {
+            broken("a file appeared outside the output folder:", entry.path().string());
+        }
+    }
+    if (ec || entries != 2) broken("the work folder lost an entry");
+    std::ifstream in(workspace->sentinel, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content != SentinelText) broken("the sentinel beside the output folder was changed");
+}
+
+// Checks the output folder against what the walk reported, then empties it.
+void checkAndEmptyOutput(const BlockRecorder& recorder, const ProjectReader& reader) {
+    std::error_code ec;
+    std::size_t present = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(workspace->output, ec)) {
+        ++present;
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.is_symlink()) broken("not a regular file in the output:", name);
+        const auto found = recorder.written.find(name);
+        if (found == recorder.written.end()) broken("a file the walk did not report as written:", name);
+        if (entry.file_size() != found->second) {
+            broken("file size differs from the content:", name + " " + std::to_string(entry.file_size()) + " vs " +
+                                                               std::to_string(found->second));
+        }
+    }
+    if (ec) broken("cannot list the output folder");
+    if (present != recorder.written.size()) broken("a file reported as written is missing");
+    if (reader.filesWritten != recorder.blocksOk) {
+        broken("filesWritten differs from the blocks written:",
+               std::to_string(reader.filesWritten) + " vs " + std::to_string(recorder.blocksOk));
+    }
+    // Distinct blocks normally give distinct names; where two names coincide the
+    // later file replaces the earlier, and only then may the counts differ.
+    if (static_cast<std::size_t>(reader.filesWritten) < present) broken("more files than filesWritten");
+
+    for (const fs::directory_entry& entry : fs::directory_iterator(workspace->output, ec)) {
+        fs::remove(entry.path(), ec);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    createWorkspace();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    storeInput(data, size);
+    heard = SinkRecord{};
+    BlockRecorder recorder;
+
+    ProjectReader reader;
+    reader.outputFolder = workspace->output.string();
+    const OpenResult opened = reader.open(workspace->projectPath);
+    switch (opened) {
+    case OpenOk: break;
+    case OpenBadVersion:
+    case OpenCorrupt: break;
+    case OpenCannotRead: broken("an existing file reported as unreadable");
+    default: broken("unknown open result");
+    }
+
+    if (opened == OpenOk) {
+        if (reader.position() > reader.fileLength) broken("read position past the end after open");
+        reader.sink = windowLikeSink;
+        ExtractResources(reader, &recorder);
+        if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
+        if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
+        if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {
+            broken("EventFinished(0) count differs from filesWritten");
+        }
+    } else if (reader.filesWritten != 0 || heard.events != 0) {
+        broken("a refused project wrote or reported something");
+    }
+
+    checkAndEmptyOutput(recorder, reader);
+    checkSentinelAndSiblings();
+    return 0;
+}

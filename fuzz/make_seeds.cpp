@@ -1,0 +1,166 @@
+// Writes the fuzzer's seed projects into a folder: a rich project of every
+// format version, and that project damaged in every way the project writer can
+// describe (lengths, stored data, counts, names, the 7.0 preamble) or that can
+// be done to the built bytes (truncation, patched fields).
+//
+// Usage: tarnwick_fuzz_seeds FOLDER   (exit 0: seeds written; 1: usage or I/O error)
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostile_projects.h"
+#include "project_writer.h"
+#include "reader/project_reader.h"
+
+using namespace tarnwick;
+using namespace tarnwick::fixture;
+using namespace tarnwick::hostile;
+
+namespace {
+
+class SeedFolder {
+public:
+    explicit SeedFolder(std::filesystem::path folder) : folder(std::move(folder)) {}
+
+    void add(const std::string& name, const Bytes& bytes) {
+        if (!writeFile((folder / name).string(), bytes)) {
+            std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
+            ok = false;
+        }
+        ++count;
+    }
+
+    std::filesystem::path folder;
+    int count = 0;
+    bool ok = true;
+};
+
+void seedsOfVersion(SeedFolder& seeds, std::int32_t version) {
+    const std::string v = std::to_string(version) + "-";
+    auto add = [&](const std::string& name, const ProjectDescription& d) { seeds.add(v + name, buildProject(d)); };
+    auto variant = [&](const std::string& name, const std::function<void(ProjectDescription&)>& change) {
+        ProjectDescription d = richProject(version);
+        change(d);
+        add(name, d);
+    };
+
+    const ProjectDescription rich = richProject(version);
+    add("rich", rich);
+    add("empty", ProjectDescription{.version = version});
+
+    // Truncation anywhere: in the header, the settings, each section, the last byte.
+    const Bytes whole = buildProject(rich);
+    for (int eighth = 0; eighth < 8; ++eighth) {
+        const std::size_t cut = whole.size() * eighth / 8 + (eighth == 0 ? 20 : 0);
+        seeds.add(v + "cut-" + std::to_string(cut), Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    }
+    seeds.add(v + "cut-last-byte", Bytes(whole.begin(), whole.end() - static_cast<long>(rich.trailerSize) - 1));
+
+    // Block lengths: zero, past the end, negative.
+    for (std::int32_t length : {0, -1, -100, 0x7FFFFFFF, 100000}) {
+        variant("sound-length-" + std::to_string(length), [&](ProjectDescription& d) { d.sounds[0].data.length = length; });
+        variant("icon-length-" + std::to_string(length), [&](ProjectDescription& d) { d.settings.icon.length = length; });
+    }
+    // Stored data: not zlib, a stream cut short, a wrong checksum, a thousandfold expansion.
+    variant("not-zlib", [](ProjectDescription& d) { d.sprites[0].subImages[0].block.data = patternBytes(30, 9); });
+    variant("zlib-cut-short", [](ProjectDescription& d) {
+        Bytes stream = zlibCompress(patternBytes(300, 4));
+        stream.resize(stream.size() / 2);
+        d.backgrounds[0].image.block.data = stream;
+    });
+    variant("zlib-bad-checksum", [](ProjectDescription& d) {
+        Bytes stream = zlibCompress(smallBmp(7));
+        stream.back() ^= 0x5A;
+        d.sounds[0].data.data = stream;
+    });
+    variant("zlib-thousandfold", [](ProjectDescription& d) { d.sprites[0].subImages[2].block.content = Bytes(300000, 0); });
+    variant("zlib-stored-deflate", [](ProjectDescription& d) {
+        d.sounds[0].data.data = deflateStoredBlock(patternBytes(100, 5));
+    });
+
+    // Counts with nothing behind them, and negative counts.
+    for (std::int32_t count : {0x7FFFFFFF, -1, 0x10000}) {
+        const std::string c = std::to_string(count);
+        variant("sound-count-" + c, [&](ProjectDescription& d) { d.soundCount = count; });
+        variant("sprite-count-" + c, [&](ProjectDescription& d) { d.spriteCount = count; });
+        variant("background-count-" + c, [&](ProjectDescription& d) { d.backgroundCount = count; });
+        variant("subimage-count-" + c, [&](ProjectDescription& d) { d.sprites[0].subImageCount = count; });
+    }
+    variant("pair-count-zero", [](ProjectDescription& d) { d.settings.pairCount = 0; });
+
+    // Names that try to leave the folder or that the file system refuses.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"dotdot-slash", "../../escape"}, {"dotdot-backslash", "..\\..\\escape"}, {"absolute", "/tmp/escape"},
+        {"drive", "C:\\Windows\\escape"}, {"colon", "a:b"}, {"control", std::string("a\x01\x1f\x7f" "b\tc\n", 9)},
+        {"long", std::string(300, 'n')}, {"dots", ".."}, {"empty", ""}};
+    for (const auto& entry : names) {
+        const std::string& label = entry.first;
+        const std::string& name = entry.second;
+        variant("sound-name-" + label, [&](ProjectDescription& d) { d.sounds[0].name = name; });
+        variant("sound-suffix-" + label, [&](ProjectDescription& d) { d.sounds[0].suffix = name; });
+        variant("sprite-name-" + label, [&](ProjectDescription& d) { d.sprites[0].name = name; });
+        variant("background-name-" + label, [&](ProjectDescription& d) { d.backgrounds[0].name = name; });
+    }
+    variant("sound-data-flags", [](ProjectDescription& d) {
+        d.sounds[0].dataFlag = 3;
+        d.sounds[2].dataFlag = 2;
+    });
+    variant("markers-off", [](ProjectDescription& d) {
+        d.settings.frontBar.marker = 11;
+        d.backgrounds[0].image.marker = 0;
+    });
+
+    // Blob lengths that point backwards or far ahead, and a huge pair count.
+    for (std::int32_t length : {-4, -8, -1000, 0x7FFFFFFF}) {
+        seeds.add(v + "blob-length-" + std::to_string(length), withPairBlobLength(version, length));
+        seeds.add(v + "blob-length-" + std::to_string(length) + "-pairs-huge",
+                  withPairBlobLength(version, length, 0x7FFFFFFF));
+    }
+
+    if (version == Version701) {
+        // The preamble: filler counts that overflow, point back or past the end; the seed; the check.
+        const std::int32_t huge[][2] = {{0x7FFFFFFF, 0}, {0, 0x7FFFFFFF}, {0x40000000, 0x40000000},
+                                        {-1, -1},        {-3, 0},         {0x3FFFFFFF, 1}};
+        for (const auto& [before, after] : huge) {
+            Bytes bytes = buildProject(ProjectDescription{.version = version, .fillerBefore = 0, .fillerAfter = 0});
+            put32(bytes, 8, before);
+            put32(bytes, 12, after);
+            seeds.add(v + "filler-" + std::to_string(before) + "-" + std::to_string(after), bytes);
+        }
+        Bytes negativeSeed = buildProject(rich);
+        put32(negativeSeed, 16 + 4 * static_cast<std::size_t>(rich.fillerBefore), -5);
+        seeds.add(v + "seed-negative", negativeSeed);
+        variant("seed-zero", [](ProjectDescription& d) { d.seed = 0; });
+        variant("seed-max", [](ProjectDescription& d) { d.seed = 0x7FFFFFFF; });
+        variant("check-703", [](ProjectDescription& d) { d.checkValue = 703; });
+        variant("no-filler", [](ProjectDescription& d) { d.fillerBefore = d.fillerAfter = 0; });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(argv[1], ec);
+    SeedFolder seeds(argv[1]);
+    for (std::int32_t version : {Version530, Version600, Version701}) seedsOfVersion(seeds, version);
+
+    // Headers: no magic, a wrong version, a file that ends inside the version.
+    Bytes header = buildProject(ProjectDescription{.version = Version600});
+    header.resize(5);
+    seeds.add("header-cut-in-version", header);
+    Bytes otherVersion = buildProject(ProjectDescription{.version = Version600});
+    put32(otherVersion, 4, 700);
+    seeds.add("header-version-700", otherVersion);
+    seeds.add("header-no-magic", patternBytes(200, 77));
+    seeds.add("header-empty", {});
+
+    std::printf("%d seeds in %s\n", seeds.count, argv[1]);
+    return seeds.ok ? 0 : 1;
+}
