@@ -1,0 +1,184 @@
+// Helpers of the hostile-input tests: a scratch folder with a sentinel file
+// and a sibling folder that must come through every run untouched, and a walk
+// driven by a sink that answers as the window does.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "project_writer.h"
+#include "reader/project_reader.h"
+#include "walk/extract_resources.h"
+
+namespace tarnwick::hostile {
+
+namespace fs = std::filesystem;
+
+inline std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// root/
+//   out/            the output folder, holding out/sentinel.txt beforehand, and
+//                   the empty trap folders out/sound_, out/sprite_, out/background_,
+//                   through which a name whose separators were left active would
+//                   climb out ("sound_" + "/../../x" leads to root/x)
+//   sibling/        a folder beside it, holding sibling/sentinel.txt
+//   project.gmk     the project (written by the test)
+class Scratch {
+public:
+    static constexpr const char* SentinelText = "placed before the run; must stay as it is\n";
+    static constexpr const char* TrapFolders[] = {"sound_", "sprite_", "background_"};
+
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "tarnwick-hostile-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        root = pattern;
+        output = root / "out";
+        sibling = root / "sibling";
+        fs::create_directories(output);
+        fs::create_directories(sibling);
+        std::ofstream(output / "sentinel.txt", std::ios::binary) << SentinelText;
+        std::ofstream(sibling / "sentinel.txt", std::ios::binary) << SentinelText;
+        for (const char* trap : TrapFolders) fs::create_directories(output / trap);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::permissions(output, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    fs::path project() const { return root / "project.gmk"; }
+
+    void writeProject(const fixture::Bytes& bytes) const {
+        if (!fixture::writeFile(project().string(), bytes)) throw std::runtime_error("cannot write the project");
+    }
+
+    // The names of everything below folder (recursively or not), relative to it.
+    static std::set<std::string> snapshot(const fs::path& folder, bool recursive = true) {
+        std::set<std::string> names;
+        std::error_code ec;
+        if (recursive) {
+            for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                names.insert(fs::relative(it->path(), folder).string());
+            }
+        } else {
+            for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // What appeared anywhere but directly in the output folder: in root, in the
+    // sibling or trap folders, or (for the names the tests use, which all say
+    // "escape") in the temporary folder.
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> stray;
+        for (const std::string& name : snapshot(root)) {
+            const fs::path path(name);
+            bool expected = name == "project.gmk" || name == "out" || name == "sibling" || name == "sibling/sentinel.txt";
+            if (path.parent_path() == "out") {
+                const std::string file = path.filename().string();
+                expected = true;
+                for (const char* trap : TrapFolders) {
+                    if (file == trap && !fs::is_empty(root / name)) expected = false;
+                }
+            }
+            if (!expected) stray.push_back((root / name).string());
+        }
+        for (const std::string& name : snapshot(fs::temp_directory_path(), false)) {
+            if (name.find("escape") != std::string::npos) stray.push_back((fs::temp_directory_path() / name).string());
+        }
+        return stray;
+    }
+
+    // Files directly in the output folder, the sentinel left out; any folder is reported with a trailing '/'.
+    std::set<std::string> outputFiles() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(output, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name == "sentinel.txt" || isTrap(name)) continue;
+            if (entry.is_directory()) name += "/";
+            names.insert(name);
+        }
+        return names;
+    }
+
+    bool sentinelsIntact() const {
+        return readText(output / "sentinel.txt") == SentinelText && readText(sibling / "sentinel.txt") == SentinelText;
+    }
+
+    static bool isTrap(const std::string& name) {
+        for (const char* trap : TrapFolders) {
+            if (name == trap) return true;
+        }
+        return false;
+    }
+
+    fs::path root, output, sibling;
+};
+
+// The events of one walk, as a sink answering like the window hears them.
+struct WalkRecord {
+    std::vector<std::int32_t> blockResults;
+    std::vector<std::string> items;
+    int finishedEvents = 0;
+    std::int32_t finishedOutcome = -1;
+    std::int32_t finishedCount = -1;
+    bool stoppedOnCorrupt = false;
+    // The reader after the walk.
+    std::uint32_t position = 0;
+    bool readerFailed = false;
+};
+
+inline WalkRecord* currentWalk = nullptr;
+
+inline bool windowLikeSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+    WalkRecord& walk = *currentWalk;
+    switch (kind) {
+    case EventFinished:
+        ++walk.finishedEvents;
+        walk.finishedOutcome = static_cast<std::int32_t>(argument);
+        walk.finishedCount = count;
+        return true;
+    case EventBlockDone:
+        walk.blockResults.push_back(static_cast<std::int32_t>(argument));
+        walk.stoppedOnCorrupt = argument == BlockCorrupt;
+        return argument != BlockCorrupt;
+    case EventItem: walk.items.emplace_back(reinterpret_cast<const char*>(argument)); return true;
+    default: return true;
+    }
+}
+
+// Opens path and, when it opens, walks it into folder.
+inline WalkRecord walkProject(const std::string& path, const std::string& folder, OpenResult& opened,
+                              std::int32_t& filesWritten) {
+    WalkRecord record;
+    ProjectReader reader;
+    reader.outputFolder = folder;
+    opened = reader.open(path);
+    if (opened == OpenOk) {
+        currentWalk = &record;
+        reader.sink = windowLikeSink;
+        ExtractResources(reader);
+        currentWalk = nullptr;
+    }
+    filesWritten = reader.filesWritten;
+    record.position = reader.position();
+    record.readerFailed = reader.failed();
+    return record;
+}
+
+}  // namespace tarnwick::hostile
