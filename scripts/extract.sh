@@ -11,6 +11,7 @@ cmake --preset native -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/de
 cmake --build --preset native --target tarnwick >/dev/null
 
 if [ $# -eq 0 ]; then
+  mkdir -p "$root/out"  # tarnwick makes only the last folder of -d
   set -- "$root/examples/sample.gmk" -d "$root/out/sample"
 fi
 exec "$root/build/native/tarnwick" "$@"
