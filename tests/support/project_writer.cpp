@@ -67,7 +67,7 @@ void settings(Out& out, const Settings& s, std::int32_t version) {
         out.gap(12);
     }
     out.blob(11);
-    out.int32(s.pairCount);
+    out.int32(s.storedPairCount ? *s.storedPairCount : s.pairCount);
     for (std::int32_t i = 0; i < s.pairCount; ++i) {
         out.blob(3 + static_cast<std::size_t>(i));
         out.blob(7);
@@ -76,7 +76,7 @@ void settings(Out& out, const Settings& s, std::int32_t version) {
         out.gap(16);
         for (int i = 0; i < 4; ++i) out.blob(static_cast<std::size_t>(i) * 2);
     } else if (version == Version600) {
-        out.int32(s.blobCount600);
+        out.int32(s.storedBlobCount600 ? *s.storedBlobCount600 : s.blobCount600);
         for (std::int32_t i = 0; i < s.blobCount600; ++i) out.blob(9);
         out.gap(12);
     }

@@ -70,6 +70,8 @@ struct Settings {
     Block icon = storedBlock({});      // stored raw; the walk never inflates it
     std::int32_t pairCount = 2;        // pairs of blobs passed over after the icon
     std::int32_t blobCount600 = 1;     // version 600 only: blobs before the last gap
+    std::optional<std::int32_t> storedPairCount;     // stored instead of pairCount (the pairs laid out stay pairCount)
+    std::optional<std::int32_t> storedBlobCount600;  // likewise for blobCount600
 };
 
 struct ProjectDescription {
