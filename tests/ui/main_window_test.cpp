@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,21 @@ TEST_CASE_FIXTURE(ShownMainWindow, "measure and draw requests for other ids are 
     CHECK(measure.itemHeight == LogList::RowHeight);
 }
 
+// The colours a control paints its client area with, by pixel count.
+std::map<COLORREF, int> paintedColours(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    PixelCanvas canvas(client.right, client.bottom);
+    canvas.fill(RGB(0xFF, 0x00, 0xFF));
+    SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(static_cast<HDC>(canvas.dc)),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+    std::map<COLORREF, int> colours;
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) ++colours[canvas.at(x, y)];
+    }
+    return colours;
+}
+
 TEST_CASE_FIXTURE(ShownMainWindow, "the read-only fields draw grey text on their unchanged background") {
     for (HWND field : {mainWindow.projectField.handle, mainWindow.folderField.handle}) {
         for (COLORREF background : {RGB(0xAB, 0xCD, 0xEF), RGB(0xF0, 0xF0, 0xF0), RGB(0xAB, 0xCD, 0xEF)}) {
@@ -351,6 +367,19 @@ TEST_CASE_FIXTURE(ShownMainWindow, "the read-only fields draw grey text on their
     CHECK(answer == expected);
     CHECK(GetTextColor(ours) == GetTextColor(reference));
     CHECK(GetTextColor(ours) != GetSysColor(COLOR_GRAYTEXT));
+
+    // And so they paint themselves (the controls ask the main window while they paint).
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    REQUIRE(grey != text);
+    for (HWND field : {mainWindow.projectField.handle, mainWindow.folderField.handle}) {
+        auto colours = paintedColours(field);
+        CHECK(colours[grey] > 0);
+        CHECK(colours[text] == 0);
+    }
+    auto statusColours = paintedColours(mainWindow.statusLine.handle);
+    CHECK(statusColours[text] > 0);
+    CHECK(statusColours[grey] == 0);
 }
 
 // Lets the activation of a newly shown window settle (it moves the focus)
