@@ -80,19 +80,22 @@ int main(int argc, char** argv) {
     bool test = false;
     bool quiet = false;
     bool json = false;
-    std::int64_t progressChoice = 0;  // > 0 --progress, < 0 --no-progress, 0 automatic
+    bool progressOn = false;
+    bool progressOff = false;
 
-    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk)")->required();
+    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk)")
+        ->required()
+        ->type_name("FILE");
     app.add_option("-d,--output-dir", outputDir, "Folder for the extracted files (see below)")
         ->type_name("DIR");
     auto* listFlag = app.add_flag("-l,--list", list,
-                                  "List every file an extraction would write (kind, index, name, file name, "
-                                  "stored and inflated size); write nothing");
+                                  "List the files an extraction would write: kind, index,\n"
+                                  "name, file name, stored and inflated size; write nothing");
     auto* testFlag = app.add_flag("-t,--test", test, "Inflate everything and report; write nothing");
     listFlag->excludes(testFlag);
     app.add_flag("-q,--quiet", quiet, "No messages on stdout; errors still go to stderr");
-    app.add_flag("--progress,!--no-progress", progressChoice,
-                 "Show (or hide) a progress line on stderr; shown by default when stderr is a terminal");
+    app.add_flag("--progress", progressOn, "Show a progress line on stderr (default: when it is\na terminal)");
+    app.add_flag("--no-progress", progressOff, "Never show the progress line (wins over --progress)");
     app.add_flag("--json", json, "Print one JSON report on stdout instead of messages");
 
     try {
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     }
 
     const Mode mode = list ? Mode::List : (test ? Mode::Test : Mode::Extract);
-    const bool progress = progressChoice > 0 || (progressChoice == 0 && !quiet && stderrIsTerminal());
+    const bool progress = !progressOff && (progressOn || (!quiet && stderrIsTerminal()));
     Console console;
     console.configure(quiet || json, progress);
 
