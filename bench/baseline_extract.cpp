@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zlib.h>
@@ -29,19 +30,40 @@ struct Entry {
     std::uint64_t dataOffset = 0;
     std::uint64_t storedLength = 0;
     std::uint64_t contentSize = 0;
-    int compressed = 0;
+    bool compressed = false;
     std::string fileName;
 };
 
+// Reads the manifest with a plain scan: its parsing should cost next to nothing.
 bool readManifest(const char* path, std::vector<Entry>& entries) {
-    std::ifstream in(path);
-    std::string magic;
-    int formatVersion = 0;
-    std::size_t count = 0;
-    if (!(in >> magic >> formatVersion >> count) || magic != "tarnwick-bench-blocks" || formatVersion != 1) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::string text;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+
+    const char* p = text.c_str();
+    auto word = [&p]() {
+        while (*p == ' ' || *p == '\n') ++p;
+        const char* start = p;
+        while (*p != '\0' && *p != ' ' && *p != '\n') ++p;
+        return std::string_view(start, static_cast<std::size_t>(p - start));
+    };
+    auto number = [&word](std::uint64_t& value) {
+        const std::string_view w = word();
+        return std::from_chars(w.data(), w.data() + w.size(), value).ec == std::errc{} && !w.empty();
+    };
+    std::uint64_t formatVersion = 0;
+    std::uint64_t count = 0;
+    if (word() != "tarnwick-bench-blocks" || !number(formatVersion) || formatVersion != 1 || !number(count)) return false;
     entries.resize(count);
     for (Entry& e : entries) {
-        if (!(in >> e.dataOffset >> e.storedLength >> e.contentSize >> e.compressed >> e.fileName)) return false;
+        std::uint64_t compressed = 0;
+        if (!number(e.dataOffset) || !number(e.storedLength) || !number(e.contentSize) || !number(compressed)) return false;
+        e.compressed = compressed != 0;
+        e.fileName = word();
+        if (e.fileName.empty()) return false;
     }
     return true;
 }

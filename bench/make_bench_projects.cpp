@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ Bytes wavSound(std::size_t sampleFrames, std::uint32_t seed) {
     for (std::size_t i = 0; i < sampleFrames; ++i) {
         const double t = static_cast<double>(i) / 44100.0;
         const double envelope = 0.5 + 0.5 * std::sin(t * 0.7);
-        const double s = envelope * (6000.0 * std::sin(2 * M_PI * f1 * t) + 3000.0 * std::sin(2 * M_PI * f2 * t));
+        const double s = envelope * (6000.0 * std::sin(2 * std::numbers::pi * f1 * t) + 3000.0 * std::sin(2 * std::numbers::pi * f2 * t));
         for (int channel = 0; channel < 2; ++channel) {
             const int sample = static_cast<int>(s) + static_cast<int>(noise.next() % 257) - 128;
             u16(static_cast<std::uint32_t>(sample) & 0xFFFF);

@@ -1,6 +1,6 @@
 // Runs one program and appends its wall time and peak resident memory to a file:
 //   tarnwick_measure RESULT_FILE PROGRAM [ARGS...]
-// appends "SECONDS MAXRSS_KIB EXIT_CODE" as one line. GNU time is not part of
+// appends "SECONDS MAXRSS_KIB EXIT_CODE USER_SECONDS SYSTEM_SECONDS" as one line. GNU time is not part of
 // the base system; wait4 gives the same peak figure (ru_maxrss, in KiB).
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 2;
     }
-    std::fprintf(result, "%.6f %ld %d\n", elapsed, static_cast<long>(usage.ru_maxrss), exitCode);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    std::fprintf(result, "%.6f %ld %d %.6f %.6f\n", elapsed, static_cast<long>(usage.ru_maxrss), exitCode,
+                 seconds(usage.ru_utime), seconds(usage.ru_stime));
     std::fclose(result);
     return exitCode;
 }

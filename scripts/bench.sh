@@ -112,13 +112,22 @@ bench_project() {
     if [ $((round % 2)) = 1 ]; then run_tool; run_baseline; else run_baseline; run_tool; fi
     printf 'round %d: tarnwick %.3f s, baseline %.3f s\n' "$round" \
       "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
+    # A run that failed must not pass for a fast one.
+    if [ "$(tail -1 "$results/tool" | cut -d' ' -f3)" != 0 ] || [ "$(tail -1 "$results/baseline" | cut -d' ' -f3)" != 0 ]; then
+      echo "a run failed" >&2
+      exit 1
+    fi
   done
   rm -rf "$out"
 
+  local tool_cpu baseline_cpu cpu_ratio
+  tool_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/tool" | median)
+  baseline_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/baseline" | median)
+  cpu_ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", ($4+$5)/($9+$10)}' | median)
   local tool_median baseline_median ratio tool_rss baseline_rss size largest bound_kib
   tool_median=$(cut -d' ' -f1 "$results/tool" | median)
   baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
-  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$4}' | median)
+  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
   tool_rss=$(cut -d' ' -f2 "$results/tool" | max)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
@@ -126,6 +135,8 @@ bench_project() {
   bound_kib=$(awk -v s="$size" -v l="$largest" 'BEGIN{printf "%d", (s + 1.5*l + 32*1048576)/1024}')
 
   printf 'median time: tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
+  printf 'median CPU time (user+system, for comparison): tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' \
+    "$tool_cpu" "$baseline_cpu" "$cpu_ratio"
   printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + 1.5 x largest %d + 32 MiB)\n' \
     "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$largest"
   summary+=("$(verdict "time ratio, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
