@@ -73,9 +73,8 @@ inline fixture::ProjectDescription richProject(std::int32_t version) {
     return d;
 }
 
-// The files a whole richProject() gives: two settings images, the icon, one
+// A whole richProject() writes 7 files: two settings images, the icon, one
 // sound, two sub-images and one background.
-inline constexpr int RichProjectFiles = 8;
 // The files a whole plainProject() gives: the same without the loading images.
 inline constexpr int PlainProjectFiles = 5;
 

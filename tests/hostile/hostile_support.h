@@ -87,8 +87,9 @@ public:
         std::vector<std::string> stray;
         for (const std::string& name : snapshot(root)) {
             const fs::path path(name);
-            bool expected = name == "project.gmk" || name == "out" || name == "sibling" || name == "sibling/sentinel.txt";
-            if (path.parent_path() == "out") {
+            bool expected = name == "project.gmk" || name == "out" || name == "sibling" ||
+                            name == "sibling/sentinel.txt" || placed.count(name);
+            if (path.parent_path() == "out" && !placed.count(name)) {
                 const std::string file = path.filename().string();
                 expected = true;
                 for (const char* trap : TrapFolders) {
@@ -127,7 +128,13 @@ public:
         return false;
     }
 
+    // Something the test itself put below root (a relative path) before the run.
+    void markPlaced(const std::string& relative) { placed.insert(relative); }
+
     fs::path root, output, sibling;
+
+private:
+    std::set<std::string> placed;
 };
 
 // The events of one walk, as a sink answering like the window hears them.
