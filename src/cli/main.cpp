@@ -6,7 +6,7 @@
 // had a file that could not be written.
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,11 +54,12 @@ std::vector<std::string> outputFolders(const std::vector<std::string>& projects,
             folders.push_back(joinPath(outputDir, projectFolderName(project)));
         }
     }
-    std::set<std::string> seen;
+    std::map<std::string, std::size_t> owner;  // folder -> the first project that goes there
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        if (!seen.insert(folders[i]).second) {
-            Console().error("tarnwick: " + projects[i] + " would share the output folder " + folders[i] +
-                            " with another project; give each its own run or -d");
+        const auto [first, isNew] = owner.emplace(folders[i], i);
+        if (!isNew) {
+            Console().error("tarnwick: " + projects[first->second] + " and " + projects[i] +
+                            " would both go into " + folders[i] + "; extract them in separate runs");
             return {};
         }
     }
