@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh core
-cmake --preset native -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+# Only the tool is needed here; a build folder the test command configured keeps its tests.
+if [ ! -f build/native/CMakeCache.txt ]; then
+  cmake --preset native -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build --preset native --target tarnwick >/dev/null
 
 if [ $# -eq 0 ]; then

@@ -10,12 +10,12 @@ bash scripts/install-deps.sh all
 step() { printf '\n==== %s\n' "$*"; }
 
 step "native build and tests"
-cmake --preset native >/dev/null
+cmake --preset native -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON >/dev/null
 cmake --build --preset native
 ctest --preset native
 
 step "core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake --preset sanitize >/dev/null
+cmake --preset sanitize -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
 

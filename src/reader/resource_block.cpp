@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <optional>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "reader/project_reader.h"
 
 namespace tarnwick {
@@ -13,6 +18,26 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Creates or truncates path for binary writing. On POSIX systems a symbolic
+// link in its place is refused (ELOOP) rather than followed: a link planted in
+// the output folder under an output file's name must not make the extraction
+// write outside that folder.
+std::FILE* createOutputFile(const std::string& path) {
+#ifdef _WIN32
+    return std::fopen(path.c_str(), "wb");
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+#endif
+}
 
 }  // namespace
 
@@ -73,7 +98,7 @@ BlockResult ProjectReader::writeContent(std::string_view fileName,
     }
 
     const std::string path = outputPathFor(fileName);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(createOutputFile(path));
     if (!file) {
         lastBlock.problem = BlockProblem::CannotCreate;
         lastBlock.systemError = errno;

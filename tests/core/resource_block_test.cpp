@@ -285,6 +285,27 @@ TEST(Block, ExistingFileIsReplaced) {
     EXPECT_EQ(reader->filesWritten, 1);
 }
 
+// A symbolic link planted in the output folder under an output file's name is
+// not followed: the file it points to, outside the folder, stays as it was.
+TEST(Block, SymbolicLinkInTheOutputFolderIsNotFollowed) {
+    TempDir dir;
+    const Bytes outside = fixture::patternBytes(100, 17);
+    ASSERT_TRUE(fixture::writeFile(dir.file("outside.txt"), outside));
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed);
+        const Bytes data = compressed ? fixture::zlibCompress({1, 2, 3}) : Bytes{1, 2, 3};
+        auto reader = readerOver(dir, block(data));
+        fs::create_directories(reader->outputFolder);
+        fs::remove(reader->outputPathFor("x.bmp"));
+        fs::create_symlink(dir.file("outside.txt"), reader->outputPathFor("x.bmp"));
+        EXPECT_EQ(reader->extractBlock(compressed, "x.bmp"), BlockCannotWrite);
+        EXPECT_EQ(reader->lastBlock.problem, BlockProblem::CannotCreate);
+        EXPECT_EQ(reader->lastBlock.systemError, ELOOP);
+        EXPECT_EQ(reader->filesWritten, 0);
+        EXPECT_EQ(fixture::readFile(dir.file("outside.txt")), outside);
+    }
+}
+
 // A write that fails part way (here: past the process's file size limit)
 // leaves no truncated file behind, is not counted, and the walk's position
 // still moves past the block. A write that just fits the limit succeeds.
