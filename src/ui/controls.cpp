@@ -105,11 +105,6 @@ bool ExtractButton::create(Control* parent) {
     return true;
 }
 
-// The commands come with the next piece of work; until then a click does nothing.
-void OpenButton::onClick() {}
-void SelectButton::onClick() {}
-void ExtractButton::onClick() {}
-
 bool ProjectField::create(Control* parent) {
     if (!createEdit(parent, FieldStyle)) return false;
     finishField(handle, 11, "GM project from which extract the resources");

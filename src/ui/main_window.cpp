@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "job/progress_display.h"
 #include "res/about.h"
 #include "ui/status_texts.h"
 
@@ -156,6 +157,10 @@ LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w
     case WM_DRAWITEM:
         if (wParam == LogListId) self->logList.drawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
         return 0;
+    case job::ProgressEventMessage:
+        // An event of the running extraction, handed over by its worker, which
+        // waits for the answer.
+        return job::handleProgressEvent(*self, *reinterpret_cast<const job::ProgressEvent*>(lParam));
     case WM_CTLCOLORSTATIC: {
         auto control = reinterpret_cast<HWND>(lParam);
         if (control != nullptr && (control == self->projectField.handle || control == self->folderField.handle)) {

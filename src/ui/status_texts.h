@@ -20,5 +20,12 @@ inline constexpr char StatusBadVersion[] = "Incompatible game project version.";
 inline constexpr char StatusCorrupt[] = "File is corrupted - extracting cancelled.";
 // The walk finished complete; a second line with the count of files written follows.
 inline constexpr char StatusFinished[] = "Task finished successfully.";
+// The job: the walk finished complete, but at least one file could not be
+// written; the second line says how many were and how many were not.
+inline constexpr char StatusFinishedWithErrors[] = "Task finished with errors.";
+// The job: the project file cannot be opened for reading (OpenCannotRead).
+inline constexpr char StatusCannotRead[] = "Cannot read the file.";
+// "Extract!": the worker thread could not be created; nothing runs.
+inline constexpr char StatusCannotStart[] = "Cannot start the extraction.";
 
 }  // namespace tarnwick::ui

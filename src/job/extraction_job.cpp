@@ -1,0 +1,127 @@
+// The worker thread of one extraction and its start and end.
+#include "job/extraction_job.h"
+
+#include <vector>
+
+#include "job/progress_display.h"
+#include "reader/project_reader.h"
+#include "ui/main_window.h"
+#include "ui/status_texts.h"
+#include "walk/extract_resources.h"
+
+namespace tarnwick::job {
+
+namespace {
+
+// Duplicates of the handles of the workers started and not yet seen to end,
+// so that the program can wait for them at exit. The workers own and close
+// their own handles; these are the UI thread's. Touched on the UI thread only.
+std::vector<HANDLE> workersToAwait;
+
+// Set by progressSink on the worker when the display answered "stop" to a
+// corrupt block; read by the same worker once the walk has returned.
+thread_local bool stoppedOnCorruptBlock = false;
+// The main window as the worker found it at its start: where progressSink
+// hands the events.
+thread_local HWND progressWindow = nullptr;
+
+// Closes the duplicates of the workers that have ended.
+void forgetEndedWorkers() {
+    std::erase_if(workersToAwait, [](HANDLE worker) {
+        if (WaitForSingleObject(worker, 0) != WAIT_OBJECT_0) return false;
+        CloseHandle(worker);
+        return true;
+    });
+}
+
+// The windows a worker changes itself, taken from the one MainWindow at the
+// worker's start; the UI thread does not replace them while a job runs.
+struct JobWindows {
+    HWND main;
+    HWND statusLine;
+    HWND openButton;
+    HWND selectButton;
+    HWND extractButton;
+};
+
+}  // namespace
+
+bool startExtractionJob(ExtractionJob& job, const std::string& projectPath, const std::string& outputFolder) {
+    forgetEndedWorkers();
+    resetProgressDisplay();
+    job.projectPath = projectPath;
+    job.outputFolder = outputFolder;
+    // Suspended, so that the handle is in the record before the worker takes a step.
+    HANDLE thread = CreateThread(nullptr, 0, &runExtractionJob, &job, CREATE_SUSPENDED, nullptr);
+    job.thread = thread;
+    if (thread == nullptr) return false;
+    HANDLE awaited = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &awaited, SYNCHRONIZE, FALSE, 0)) {
+        workersToAwait.push_back(awaited);
+    }
+    ResumeThread(thread);
+    return true;
+}
+
+DWORD WINAPI runExtractionJob(LPVOID parameter) {
+    auto& job = *static_cast<ExtractionJob*>(parameter);
+    const ui::MainWindow& window = ui::mainWindow;
+    const JobWindows windows{window.handle, window.statusLine.handle, window.openButton.handle,
+                             window.selectButton.handle, window.extractButton.handle};
+    {
+        ProjectReader reader;
+        HANDLE ownHandle = job.thread;
+        reader.outputFolder = job.outputFolder;
+        const OpenResult opened = reader.open(job.projectPath);
+        // From here on the record belongs to the next job.
+
+        switch (opened) {
+        case OpenOk:
+            stoppedOnCorruptBlock = false;
+            progressWindow = windows.main;
+            reader.sink = &progressSink;
+            ExtractResources(reader);
+            // The walk ends silently when the display stops it; say why.
+            if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, ui::StatusCorrupt);
+            break;
+        case OpenBadVersion: SetWindowTextA(windows.statusLine, ui::StatusBadVersion); break;
+        case OpenCorrupt: SetWindowTextA(windows.statusLine, ui::StatusCorrupt); break;
+        case OpenCannotRead: SetWindowTextA(windows.statusLine, ui::StatusCannotRead); break;
+        }
+
+        // Once the main window is gone these calls fail and change nothing.
+        EnableWindow(windows.extractButton, TRUE);
+        EnableWindow(windows.selectButton, TRUE);
+        EnableWindow(windows.openButton, TRUE);
+        FlashWindow(windows.main, TRUE);
+        CloseHandle(ownHandle);
+    }  // the reader goes here, with the project's copy in memory
+    return 0;
+}
+
+bool progressSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+    ProgressEvent event{kind, argument, count};
+    // A send to a window that has been destroyed answers 0 at once: the walk then stops.
+    const LRESULT answer = SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event));
+    if (answer == ProgressGoOn) return true;
+    if (answer == ProgressStop) stoppedOnCorruptBlock = true;
+    return false;
+}
+
+void waitForExtractionWorkers() {
+    while (!workersToAwait.empty()) {
+        // A worker may be waiting in SendMessageA for this thread: handle what
+        // is sent here while waiting, or the two would wait on each other.
+        const DWORD woken = MsgWaitForMultipleObjects(static_cast<DWORD>(workersToAwait.size()),
+                                                      workersToAwait.data(), FALSE, INFINITE, QS_ALLINPUT);
+        if (woken == WAIT_FAILED) break;
+        MSG message{};
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        forgetEndedWorkers();
+    }
+}
+
+}  // namespace tarnwick::job

@@ -1,0 +1,106 @@
+// Open, Select and Extract: choosing the project file and the output folder,
+// checking both and starting the extraction job.
+#include "ui/commands.h"
+
+#include <shlwapi.h>
+
+#include "job/extraction_job.h"
+#include "ui/main_window.h"
+#include "ui/status_texts.h"
+
+namespace tarnwick::ui {
+
+ShellDialogs shellDialogs{&GetOpenFileNameA, &SHBrowseForFolderA};
+
+static_assert(ProjectFileDialogFlags == 0x00881804);
+// The literal's own terminator ends the list with the empty string.
+static_assert(sizeof ProjectFileFilter ==
+              sizeof "Game Maker 5.3a/6.0/6.1/7.0 project file (*.gmd, *.gm6, *.gmk)" + sizeof "*.gmd; *.gm6; *.gmk;" + 1);
+
+namespace {
+
+// The same suffix as the command-line tool gives a project without extension.
+constexpr char NoExtensionSuffix[] = "_resources";
+
+std::string textOf(HWND window) {
+    char text[PathBufferSize] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+std::string proposeOutputFolder(const std::string& projectPath) {
+    const std::size_t dot = projectPath.rfind('.');
+    if (dot == std::string::npos) return projectPath + NoExtensionSuffix;
+    return projectPath.substr(0, dot);
+}
+
+void OpenButton::onClick() {
+    char chosen[PathBufferSize] = {};
+    OPENFILENAMEA request{};
+    // The full structure of this build (152 bytes on 64-bit Windows, 88 on 32-bit).
+    request.lStructSize = sizeof(OPENFILENAMEA);
+    request.hInstance = GetModuleHandleA(nullptr);
+    request.lpstrFilter = ProjectFileFilter;
+    request.lpstrFile = chosen;
+    request.nMaxFile = PathBufferSize;
+    request.Flags = ProjectFileDialogFlags;
+    if (!shellDialogs.openFile(&request)) return;  // cancelled, or the dialog failed
+
+    const std::string proposal = proposeOutputFolder(chosen);
+    SetWindowTextA(owner->folderField.handle, proposal.c_str());
+    SetWindowTextA(owner->projectField.handle, chosen);
+    EnableWindow(owner->extractButton.handle, TRUE);
+    SetWindowTextA(owner->statusLine.handle, StatusReady);
+}
+
+void SelectButton::onClick() {
+    BROWSEINFOA request{};
+    request.hwndOwner = owner->handle;
+    request.lpszTitle = FolderBrowserTitle;
+    request.ulFlags = BIF_RETURNONLYFSDIRS;
+    PIDLIST_ABSOLUTE folder = shellDialogs.browseForFolder(&request);
+    if (folder == nullptr) return;  // cancelled
+
+    char path[PathBufferSize] = {};
+    // A folder without a file-system path leaves the field as it was.
+    if (SHGetPathFromIDListA(folder, path)) SetWindowTextA(owner->folderField.handle, path);
+
+    IMalloc* allocator = nullptr;
+    if (SUCCEEDED(SHGetMalloc(&allocator))) {
+        allocator->Free(folder);
+        allocator->Release();
+    }
+}
+
+void ExtractButton::onClick() {
+    const std::string project = textOf(owner->projectField.handle);
+    const std::string folder = textOf(owner->folderField.handle);
+
+    // Only the last component is made; an existing folder is fine.
+    CreateDirectoryA(folder.c_str(), nullptr);
+    if (!PathIsDirectoryA(folder.c_str())) {
+        SetWindowTextA(owner->statusLine.handle, StatusInvalidDirectory);
+        return;
+    }
+    if (GetFileAttributesA(project.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        SetWindowTextA(owner->statusLine.handle, StatusFileMissing);
+        return;
+    }
+
+    EnableWindow(owner->extractButton.handle, FALSE);
+    EnableWindow(owner->selectButton.handle, FALSE);
+    EnableWindow(owner->openButton.handle, FALSE);
+    owner->logList.clear();
+    SetWindowTextA(owner->statusLine.handle, StatusExtracting);
+    if (!job::startExtractionJob(owner->job, project, folder)) {
+        // No worker will give the buttons back: do it here.
+        SetWindowTextA(owner->statusLine.handle, StatusCannotStart);
+        EnableWindow(owner->extractButton.handle, TRUE);
+        EnableWindow(owner->selectButton.handle, TRUE);
+        EnableWindow(owner->openButton.handle, TRUE);
+    }
+}
+
+}  // namespace tarnwick::ui

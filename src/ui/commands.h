@@ -1,0 +1,37 @@
+// The three commands behind "Open", "Select" and "Extract!" (the buttons'
+// onClick), and what they share.
+#pragma once
+
+#include <windows.h>
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <string>
+
+namespace tarnwick::ui {
+
+// The two system dialogs the commands show. Replaceable so that tests can
+// answer them; the program always uses the system's.
+struct ShellDialogs {
+    BOOL(WINAPI* openFile)(OPENFILENAMEA* request);               // GetOpenFileNameA
+    PIDLIST_ABSOLUTE(WINAPI* browseForFolder)(BROWSEINFOA* request);  // SHBrowseForFolderA
+};
+extern ShellDialogs shellDialogs;
+
+// The output folder that Open proposes for a chosen project file: the path cut
+// before its last '.' (searched over the whole path, so the '.' may lie in a
+// folder name when the file name has none); a path without any '.' gets
+// "_resources" added, so that the proposal is never the project file itself.
+std::string proposeOutputFolder(const std::string& projectPath);
+
+// The filter list of the file dialog: one description/pattern pair and the
+// empty string that ends the list.
+inline constexpr char ProjectFileFilter[] =
+    "Game Maker 5.3a/6.0/6.1/7.0 project file (*.gmd, *.gm6, *.gmk)\0*.gmd; *.gm6; *.gmk;\0";
+inline constexpr DWORD ProjectFileDialogFlags =
+    OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING;  // 0x00881804
+inline constexpr char FolderBrowserTitle[] = "Please select a directory where You want to extract the resources.";
+inline constexpr std::size_t PathBufferSize = 260;  // every path through a dialog or a field
+
+}  // namespace tarnwick::ui
