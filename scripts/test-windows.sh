@@ -2,7 +2,8 @@
 # Builds the Windows program, its tools and tests (the windows preset, MinGW-w64)
 # and runs the Windows tests under Wine on a virtual display.
 #   bash scripts/test-windows.sh [--ci]
-# --ci: plain output (no colours), each test's output only when it fails.
+# --ci: plain output (no colours), each test's output only when it fails; then
+#       the end-to-end run through the window (scripts/e2e-windows.sh).
 # The Wine prefix is made once and kept in build/windows/wineprefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,8 @@ if [ "$stage" = display ]; then
   wine cmd /c exit 0  # starts the server's services once, not per test
   if $ci; then
     ctest --preset windows
+    # End to end through the window, driven with xdotool like a person would.
+    bash scripts/e2e-windows.sh --under-display
   else
     ctest --preset windows --verbose
   fi
