@@ -298,7 +298,7 @@ protected:
 };
 
 std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
-    return "v" + std::to_string(info.param);
+    return std::string("v").append(std::to_string(info.param));
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ TEST_P(Walk, SoundDataFlags) {
     std::vector<Event> expected = {section(SectionVarious), done(), item("Game icon"), section(SectionSounds)};
     std::map<std::string, Bytes> files = {{"various_gameicon.ico", {1}}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string name = "s" + std::to_string(i);
+        const std::string name = std::string("s").append(std::to_string(i));
         const Bytes content = fixture::patternBytes(40 + i, static_cast<std::uint32_t>(i));
         fixture::Sound s = sound(name, ".snd", content);
         s.dataFlag = cases[i].flag;
