@@ -76,6 +76,11 @@ void seedsOfVersion(SeedFolder& seeds, std::int32_t version) {
         d.sounds[0].data.data = stream;
     });
     variant("zlib-thousandfold", [](ProjectDescription& d) { d.sprites[0].subImages[2].block.content = Bytes(300000, 0); });
+    // Content beyond the inflater's 1 MB chunks.
+    variant("zlib-several-chunks", [](ProjectDescription& d) {
+        d.backgrounds[0].image.block.content = Bytes(2500000, 7);
+        d.backgrounds[0].image.block.level = 9;
+    });
     variant("zlib-stored-deflate", [](ProjectDescription& d) {
         d.sounds[0].data.data = deflateStoredBlock(patternBytes(100, 5));
     });
