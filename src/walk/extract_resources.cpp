@@ -72,26 +72,15 @@ private:
     }
 
     bool settingsImage(const char* fileName, const char* labelText) {
-        BlockResult result = BlockOk;  // an image without its marker carries no block
-        if (readInt() == PresenceMarker) {
-            result = extract(true, fileName, ResourceKind::SettingsImage, -1, -1, labelText);
-        }
+        const BlockResult result = markedImage(fileName, ResourceKind::SettingsImage, -1, -1, labelText);
         if (!ask(result)) return false;
         send(EventItem, label(labelText));
         return true;
     }
 
     bool sounds() {
-        if (!intact()) return false;
-        reader.skip(4);
-        send(EventSection, SectionSounds);
-        const std::int32_t count = readInt();
         const bool newer = reader.version != Version530;
-        for (std::int32_t index = 0; index < count; ++index) {
-            if (!intact()) return false;
-            if (readInt() != 1) continue;
-            const std::string name = reader.readString();
-            if (name.empty()) return finishCorrupt();
+        return section(SectionSounds, [&](std::int32_t index, const std::string& name) {
             reader.skip(4);
             bool hasData = false;
             if (!newer) {
@@ -114,63 +103,67 @@ private:
             }
             reader.skip(12);
             if (newer) reader.skip(12);
-        }
-        return true;
+            return true;
+        });
     }
 
     bool sprites() {
-        if (!intact()) return false;
-        reader.skip(4);
-        send(EventSection, SectionSprites);
-        const std::int32_t count = readInt();
-        for (std::int32_t index = 0; index < count; ++index) {
-            if (!intact()) return false;
-            if (readInt() != 1) continue;
-            const std::string name = reader.readString();
-            if (name.empty()) return finishCorrupt();
+        return section(SectionSprites, [&](std::int32_t index, const std::string& name) {
             reader.skip(56);
             const std::int32_t images = readInt();
             const std::string prefix = "sprite_" + fileNamePart(name) + "(";
             const std::string suffix = ")[" + std::to_string(index) + "].bmp";
             for (std::int32_t image = 0; image < images; ++image) {
                 if (!intact()) return false;
-                BlockResult result = BlockOk;
-                if (readInt() == PresenceMarker) {
-                    const std::string fileName = prefix + std::to_string(image) + suffix;
-                    result = extract(true, fileName, ResourceKind::SpriteImage, index, image, name);
-                }
-                if (!ask(result)) return false;
+                const std::string fileName = prefix + std::to_string(image) + suffix;
+                if (!ask(markedImage(fileName, ResourceKind::SpriteImage, index, image, name))) return false;
             }
             if (!intact()) return false;
             send(EventItem, label(name.c_str()));
+            return true;
+        });
+    }
+
+    bool backgrounds() {
+        return section(SectionBackgrounds, [&](std::int32_t index, const std::string& name) {
+            reader.skip(24);
+            if (reader.version != Version530) reader.skip(28);
+            if (readInt() != 0) {
+                const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].bmp";
+                if (!ask(markedImage(fileName, ResourceKind::Background, index, -1, name))) return false;
+            }
+            if (!intact()) return false;
+            send(EventItem, label(name.c_str()));
+            return true;
+        });
+    }
+
+    // Sounds, sprites and backgrounds share one frame: a 4-byte leading field,
+    // the entry count, then per entry a flag (1: present) and, when present, a
+    // name that must not be empty. entry(index, name) reads the rest of a
+    // present entry and answers false when the walk has ended.
+    template <typename Entry>
+    bool section(SectionId id, Entry&& entry) {
+        if (!intact()) return false;
+        reader.skip(4);
+        send(EventSection, id);
+        const std::int32_t count = readInt();
+        for (std::int32_t index = 0; index < count; ++index) {
+            if (!intact()) return false;
+            if (readInt() != 1) continue;  // absent: only its flag is stored, its index still counts
+            const std::string name = reader.readString();
+            if (name.empty()) return finishCorrupt();
+            if (!entry(index, name)) return false;
         }
         return true;
     }
 
-    bool backgrounds() {
-        if (!intact()) return false;
-        reader.skip(4);
-        send(EventSection, SectionBackgrounds);
-        const std::int32_t count = readInt();
-        for (std::int32_t index = 0; index < count; ++index) {
-            if (!intact()) return false;
-            if (readInt() != 1) continue;
-            const std::string name = reader.readString();
-            if (name.empty()) return finishCorrupt();
-            reader.skip(24);
-            if (reader.version != Version530) reader.skip(28);
-            if (readInt() != 0) {
-                BlockResult result = BlockOk;
-                if (readInt() == PresenceMarker) {
-                    const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].bmp";
-                    result = extract(true, fileName, ResourceKind::Background, index, -1, name);
-                }
-                if (!ask(result)) return false;
-            }
-            if (!intact()) return false;
-            send(EventItem, label(name.c_str()));
-        }
-        return true;
+    // An image: a marker, then a compressed block when the marker is
+    // PresenceMarker. Without it there is no block, and the result is BlockOk.
+    BlockResult markedImage(std::string_view fileName, ResourceKind kind, std::int32_t index, std::int32_t subImage,
+                            std::string_view name) {
+        if (readInt() != PresenceMarker) return BlockOk;
+        return extract(true, fileName, kind, index, subImage, name);
     }
 
     // An integer field; 0 (absent, none, no marker) when it could not be read.
