@@ -73,29 +73,8 @@ Bytes spriteBmp(int size, std::uint32_t seed, int frame) {
 
 // 16-bit stereo PCM in a WAV container: a few tones with some noise.
 Bytes wavSound(std::size_t sampleFrames, std::uint32_t seed) {
-    Bytes wav;
-    auto u16 = [&](std::uint32_t v) {
-        wav.push_back(static_cast<std::uint8_t>(v));
-        wav.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto u32 = [&](std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
-    const auto dataBytes = static_cast<std::uint32_t>(sampleFrames * 4);
-    wav.reserve(44 + dataBytes);
-    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + dataBytes);
-    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
-    u32(dataBytes);
+    Bytes pcm;
+    pcm.reserve(sampleFrames * 4);
     Noise noise(seed);
     const double f1 = 220.0 + seed % 200;
     const double f2 = f1 * 1.5;
@@ -105,10 +84,10 @@ Bytes wavSound(std::size_t sampleFrames, std::uint32_t seed) {
         const double s = envelope * (6000.0 * std::sin(2 * std::numbers::pi * f1 * t) + 3000.0 * std::sin(2 * std::numbers::pi * f2 * t));
         for (int channel = 0; channel < 2; ++channel) {
             const int sample = static_cast<int>(s) + static_cast<int>(noise.next() % 257) - 128;
-            u16(static_cast<std::uint32_t>(sample) & 0xFFFF);
+            fixture::appendLe16(pcm, static_cast<std::uint32_t>(sample) & 0xFFFF);
         }
     }
-    return wav;
+    return fixture::wavFromPcm(2, 16, 44100, pcm);
 }
 
 fixture::Image image(Bytes content) {

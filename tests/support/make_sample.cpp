@@ -109,35 +109,15 @@ Bytes gameIcon() {
 Bytes blipWav() {
     constexpr std::uint32_t rate = 11025;
     constexpr std::uint32_t samples = rate / 5;
-    Bytes wav;
-    auto text = [&](const char* s) { wav.insert(wav.end(), s, s + 4); };
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        wav.push_back(static_cast<std::uint8_t>(v));
-        wav.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    text("RIFF");
-    u32(36 + samples);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(rate);
-    u32(rate);  // bytes per second
-    u16(1);     // block align
-    u16(8);     // bits per sample
-    text("data");
-    u32(samples);
+    Bytes pcm;
+    pcm.reserve(samples);
     for (std::uint32_t i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / rate;
         const double fade = 1.0 - static_cast<double>(i) / samples;
         const double value = 128 + 100 * fade * std::sin(2 * 3.14159265358979 * 880 * t);
-        wav.push_back(static_cast<std::uint8_t>(std::lround(value)));
+        pcm.push_back(static_cast<std::uint8_t>(std::lround(value)));
     }
-    return wav;
+    return wavFromPcm(1, 8, rate, pcm);
 }
 
 Image imageOf(Bytes bmp) {

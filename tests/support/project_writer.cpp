@@ -207,14 +207,8 @@ Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb
     const std::uint32_t rowSize = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
     const std::uint32_t pixelBytes = rowSize * static_cast<std::uint32_t>(height);
     Bytes bmp;
-    auto u16 = [&](std::uint32_t v) {
-        bmp.push_back(static_cast<std::uint8_t>(v));
-        bmp.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto u32 = [&](std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
+    auto u16 = [&](std::uint32_t v) { appendLe16(bmp, v); };
+    auto u32 = [&](std::uint32_t v) { appendLe32(bmp, v); };
     bmp.push_back('B');
     bmp.push_back('M');
     u32(54 + pixelBytes);
@@ -249,14 +243,8 @@ Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb) {
     const std::uint32_t maskRow = ((static_cast<std::uint32_t>(size) + 31) / 32) * 4;
     const std::uint32_t imageBytes = 40 + static_cast<std::uint32_t>(size * size) * 4 + maskRow * size;
     Bytes ico;
-    auto u16 = [&](std::uint32_t v) {
-        ico.push_back(static_cast<std::uint8_t>(v));
-        ico.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto u32 = [&](std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
+    auto u16 = [&](std::uint32_t v) { appendLe16(ico, v); };
+    auto u32 = [&](std::uint32_t v) { appendLe32(ico, v); };
     u16(0);
     u16(1);  // icon
     u16(1);  // one image
@@ -285,6 +273,41 @@ Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb) {
     for (int y = 0; y < size; ++y)
         for (std::uint32_t i = 0; i < maskRow; ++i) ico.push_back(0);
     return ico;
+}
+
+Bytes wavFromPcm(int channels, int bitsPerSample, std::uint32_t sampleRate, const Bytes& samples) {
+    const auto blockAlign = static_cast<std::uint32_t>(channels * bitsPerSample / 8);
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size());
+    Bytes wav;
+    wav.reserve(44 + samples.size());
+    auto tag = [&](const char* text) {
+        for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(text[i]));
+    };
+    tag("RIFF");
+    appendLe32(wav, 36 + dataBytes);
+    tag("WAVE");
+    tag("fmt ");
+    appendLe32(wav, 16);
+    appendLe16(wav, 1);  // PCM
+    appendLe16(wav, static_cast<std::uint32_t>(channels));
+    appendLe32(wav, sampleRate);
+    appendLe32(wav, sampleRate * blockAlign);  // bytes per second
+    appendLe16(wav, blockAlign);
+    appendLe16(wav, static_cast<std::uint32_t>(bitsPerSample));
+    tag("data");
+    appendLe32(wav, dataBytes);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+    return wav;
+}
+
+void appendLe16(Bytes& bytes, std::uint32_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void appendLe32(Bytes& bytes, std::uint32_t value) {
+    appendLe16(bytes, value & 0xFFFF);
+    appendLe16(bytes, value >> 16);
 }
 
 Bytes patternBytes(std::size_t size, std::uint32_t seed) {

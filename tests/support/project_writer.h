@@ -116,6 +116,13 @@ Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb
 // A one-image 32-bit ICO of size x size from 0xAARRGGBB pixels, top row first.
 Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb);
 
+// A PCM WAV file around the given sample data (little-endian, interleaved).
+Bytes wavFromPcm(int channels, int bitsPerSample, std::uint32_t sampleRate, const Bytes& samples);
+
+// Little-endian integers appended to bytes.
+void appendLe16(Bytes& bytes, std::uint32_t value);
+void appendLe32(Bytes& bytes, std::uint32_t value);
+
 // Deterministic filler bytes.
 Bytes patternBytes(std::size_t size, std::uint32_t seed);
 
