@@ -15,29 +15,67 @@ namespace tarnwick {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// One output file, open only while it is written. The content is already
+// whole in memory, so it goes straight to the system without a stdio buffer.
+// Each operation answers false with errno set when it fails.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { close(); }
 
-// Creates or truncates path for binary writing. On POSIX systems a symbolic
-// link in its place is refused (ELOOP) rather than followed: a link planted in
-// the output folder under an output file's name must not make the extraction
-// write outside that folder.
-std::FILE* createOutputFile(const std::string& path) {
+    // Creates or truncates path. On POSIX systems a symbolic link in its place
+    // is refused (ELOOP) rather than followed: a link planted in the output
+    // folder under an output file's name must not lead the extraction outside it.
+    bool create(const std::string& path) {
 #ifdef _WIN32
-    return std::fopen(path.c_str(), "wb");
+        file = std::fopen(path.c_str(), "wb");
+        if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+        return file != nullptr;
 #else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd >= 0;
 #endif
-}
+    }
+
+    bool write(std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+#else
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return true;
+#endif
+    }
+
+    // Closing can be where a write-back error shows; it is reported like one.
+    bool close() {
+#ifdef _WIN32
+        if (!file) return true;
+        const bool closed = std::fclose(file) == 0;
+        file = nullptr;
+#else
+        if (fd < 0) return true;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+#endif
+        return closed;
+    }
+
+private:
+#ifdef _WIN32
+    std::FILE* file = nullptr;
+#else
+    int fd = -1;
+#endif
+};
 
 }  // namespace
 
@@ -98,21 +136,16 @@ BlockResult ProjectReader::writeContent(std::string_view fileName,
     }
 
     const std::string path = outputPathFor(fileName);
-    std::unique_ptr<std::FILE, FileCloser> file(createOutputFile(path));
-    if (!file) {
+    OutputFile file;
+    if (!file.create(path)) {
         lastBlock.problem = BlockProblem::CannotCreate;
         lastBlock.systemError = errno;
         return BlockCannotWrite;
     }
-    // The content is already whole in memory: stdio's buffer would only add a copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-
-    auto writePiece = [&](std::span<const std::uint8_t> piece) {
-        return std::fwrite(piece.data(), 1, piece.size(), file.get()) == piece.size();
-    };
+    auto writePiece = [&](std::span<const std::uint8_t> piece) { return file.write(piece); };
     bool written = inflated ? inflater.forEachPiece(writePiece) : writePiece(*stored);
     int error = written ? 0 : errno;
-    if (std::fclose(file.release()) != 0 && written) {
+    if (!file.close() && written) {
         written = false;
         error = errno;
     }
