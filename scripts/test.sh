@@ -9,6 +9,11 @@ bash scripts/install-deps.sh all
 
 step() { printf '\n==== %s\n' "$*"; }
 
+if [ ! -d ../shared/corpus ]; then
+  echo "note: ../shared/corpus is absent: the comparison with the real projects is skipped," \
+       "and the window's end-to-end run uses examples/sample.gmk"
+fi
+
 step "native build and tests"
 cmake --preset native -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON >/dev/null
 cmake --build --preset native
