@@ -123,7 +123,8 @@ public:
     // Windows, '/' elsewhere) between them, added even when the folder ends in one.
     std::string outputPathFor(std::string_view fileName) const;
 
-    // Fields, in the order the format's description gives them.
+    // The reader's state: the input file (only while opening), the project in memory, where
+    // the files go, what open found, the files written so far and where events go.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> inputFile{nullptr, &std::fclose};
     ProjectMemory memory;
     std::string outputFolder;
