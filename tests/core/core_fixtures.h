@@ -2,6 +2,8 @@
 // byte building, project headers, and a reader opened over chosen bytes.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,7 +61,13 @@ inline Bytes le32(std::int32_t value) {
     return bytes;
 }
 
-inline void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
+// Grows then copies: GCC 12 at -O3 warns falsely (-Wstringop-overread) about
+// vector::insert of a range that it has proved empty.
+inline void append(Bytes& bytes, const Bytes& more) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + more.size());
+    std::copy(more.begin(), more.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+}
 
 inline void appendText(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
 
