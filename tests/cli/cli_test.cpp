@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "project_writer.h"
 
 namespace fs = std::filesystem;
@@ -21,25 +21,6 @@ using namespace tarnwick::fixture;
 using Args = std::vector<std::string>;
 
 namespace {
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -108,20 +89,9 @@ protected:
 
     // Runs the program in root with args; stdout and stderr kept apart.
     ProgramRun run(const Args& args) {
-        std::vector<std::string> words{"cd", quoted(root.string()), "&&", quoted(TARNWICK_PROGRAM)};
-        for (const std::string& arg : args) words.push_back(quoted(arg));
-        words.insert(words.end(), {">", quoted((root / ".out").string()), "2>", quoted((root / ".err").string()),
-                                   "</dev/null"});
-        std::string command;
-        for (const std::string& word : words) command.append(word).append(" ");
-        const int raw = std::system(command.c_str());
-        ProgramRun result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = slurp(root / ".out");
-        result.err = slurp(root / ".err");
-        fs::remove(root / ".out");
-        fs::remove(root / ".err");
-        return result;
+        Args command{TARNWICK_PROGRAM};
+        command.insert(command.end(), args.begin(), args.end());
+        return runProgram(command, root.string());
     }
 
     // Writes a project into root and answers its file name.
@@ -151,7 +121,7 @@ TEST_F(Cli, ExtractsTheSampleProject) {
     EXPECT_EQ(filesIn(root / "out"), expected);
     // Real files: pictures, a wave sound and an icon.
     for (const auto& name : expected) {
-        const std::string head = slurp(root / "out" / name).substr(0, 4);
+        const std::string head = readText(root / "out" / name).substr(0, 4);
         const std::string magic = name.ends_with(".bmp")   ? std::string("BM")
                                   : name.ends_with(".wav") ? std::string("RIFF")
                                                            : std::string("\0\0\1\0", 4);
@@ -161,7 +131,7 @@ TEST_F(Cli, ExtractsTheSampleProject) {
 
 TEST_F(Cli, SampleIsWhatItsGeneratorWrites) {
     const fs::path fresh = root / "sample.gmk";
-    ASSERT_EQ(std::system((quoted(TARNWICK_MAKE_SAMPLE) + " " + quoted(fresh.string())).c_str()), 0);
+    ASSERT_EQ(runProgram({TARNWICK_MAKE_SAMPLE, fresh.string()}).status, 0);
     EXPECT_TRUE(readFile(fresh.string()) == readFile(TARNWICK_SAMPLE))
         << "examples/sample.gmk is stale: run scripts/make-sample.sh";
 }

@@ -19,6 +19,7 @@
 
 #include "hostile_projects.h"
 #include "hostile_support.h"
+#include "program_run.h"
 
 using namespace tarnwick;
 using namespace tarnwick::hostile;
@@ -27,43 +28,11 @@ using fixture::ProjectDescription;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using ToolRun = fixture::ProgramRun;
 
-// Runs the program with args; stdout and stderr go to files in a folder of
-// their own, or stderr to errFd when one is given. beforeWait runs once the
-// child has started.
+// The bad-input runs need no working folder of their own.
 ToolRun runTool(const std::vector<std::string>& args, int errFd = -1, const std::function<void(pid_t)>& beforeWait = {}) {
-    std::string logs = (fs::temp_directory_path() / "tarnwick-logs-XXXXXX").string();
-    if (!mkdtemp(logs.data())) throw std::runtime_error("mkdtemp failed");
-    const std::string outPath = logs + "/out", errPath = logs + "/err";
-
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = errFd >= 0 ? errFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (beforeWait) beforeWait(child);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    std::error_code ignored;
-    fs::remove_all(logs, ignored);
-    return run;
+    return fixture::runProgram(args, {}, errFd, beforeWait);
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "program_run.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
@@ -22,10 +22,7 @@ namespace tarnwick::hostile {
 
 namespace fs = std::filesystem;
 
-inline std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using fixture::readText;
 
 // root/
 //   out/            the output folder, holding out/sentinel.txt beforehand, and
