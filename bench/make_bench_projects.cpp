@@ -201,6 +201,8 @@ struct ManifestEntry {
 class ManifestListener : public ResourceListener {
 public:
     explicit ManifestListener(const ProjectReader& reader) : reader(reader) {}
+    bool onEvent(std::int32_t, std::intptr_t, std::int32_t) override { return true; }
+
     void onResourceBlock(const ResourceBlock& block) override {
         if (block.result != BlockOk) {
             failed = true;
@@ -213,8 +215,6 @@ public:
     std::vector<ManifestEntry> entries;
     bool failed = false;
 };
-
-bool goOn(std::int32_t, std::intptr_t, std::int32_t) { return true; }
 
 bool writeProject(const std::filesystem::path& path, const fixture::ProjectDescription& d) {
     std::printf("writing %s ...\n", path.string().c_str());
@@ -230,7 +230,6 @@ bool writeProject(const std::filesystem::path& path, const fixture::ProjectDescr
         std::fprintf(stderr, "%s does not open\n", path.string().c_str());
         return false;
     }
-    reader.sink = goOn;
     ManifestListener listener(reader);
     ExtractResources(reader, &listener);
 

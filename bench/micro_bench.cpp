@@ -1,17 +1,50 @@
 // Micro-benchmarks of the core: 7.0 decoding, single resource blocks (stored
-// and compressed, written or dry-run) and the walk over many small resources.
+// and compressed, written or dry-run), the walk over many small resources and
+// PNG encoding of sprite-like images.
 // Run by hand: build/<dir>/bench/tarnwick_micro_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include <vector>
+
+#include <zlib.h>
+
 #include "project_writer.h"
+#include "reader/png_encoder.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
+
+// stb_image_write once more, private to this file, for BM_EncodePngSettings:
+// here its level and filter globals are set per benchmark, which the product
+// never does (src/reader/png_encoder.cpp fixes both). The compressor is the
+// product's, zlib's compress2, at the level stb passes.
+namespace {
+unsigned char* compressAtStbLevel(unsigned char* data, int length, int* compressedLength, int level) {
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out == nullptr || compress2(out, &size, data, static_cast<uLong>(length), level) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *compressedLength = static_cast<int>(size);
+    return out;
+}
+}  // namespace
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS compressAtStbLevel
+#define STBIW_CRC32(buffer, length) static_cast<unsigned int>(crc32(0, buffer, static_cast<uInt>(length)))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
 
 using namespace tarnwick;
 using tarnwick::fixture::Bytes;
@@ -118,7 +151,11 @@ BENCHMARK(BM_ExtractBlock)
     ->ArgsProduct({{4 << 10, 1 << 20, 16 << 20}, {0}, {1}})
     ->Unit(benchmark::kMicrosecond);
 
-bool goOn(std::int32_t, std::intptr_t, std::int32_t) { return true; }
+// Hears a walk and lets it go on after every block.
+class GoOn : public ResourceListener {
+public:
+    bool onEvent(std::int32_t, std::intptr_t, std::int32_t) override { return true; }
+};
 
 // open and walk a 6.x project of many small sprites; arg: write files (0/1).
 void BM_WalkSmallSprites(benchmark::State& state) {
@@ -153,13 +190,161 @@ void BM_WalkSmallSprites(benchmark::State& state) {
         reader.outputFolder = out;
         reader.writeFiles = state.range(0) != 0;
         if (reader.open(path) != OpenOk) state.SkipWithError("open failed");
-        reader.sink = goOn;
-        ExtractResources(reader);
+        GoOn listener;
+        ExtractResources(reader, &listener);
         if (reader.filesWritten != Sprites * Frames + 1) state.SkipWithError("files missing");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (Sprites * Frames + 1));
 }
 BENCHMARK(BM_WalkSmallSprites)->ArgName("write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Images for the PNG benchmarks, 4 bytes a pixel B, G, R, A as 8.x projects store them.
+struct BgraImage {
+    int width = 0;
+    int height = 0;
+    Bytes pixels;
+    void put(int x, int y, int r, int g, int b, int a) {
+        std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+        p[0] = static_cast<std::uint8_t>(b);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(r);
+        p[3] = static_cast<std::uint8_t>(a);
+    }
+};
+
+BgraImage blankImage(int width, int height) {
+    return {width, height, Bytes(static_cast<std::size_t>(width) * height * 4)};
+}
+
+// A sprite frame as the real ones look: the old green key colour under alpha 0
+// around an outlined, shaded body of two flat colours, a white eye and a soft
+// alpha edge; the body moves a little from frame to frame.
+BgraImage spriteFrame(int size, int frame) {
+    BgraImage image = blankImage(size, size);
+    const double cx = size / 2.0 + (frame % 4) - 1.5;
+    const double cy = size / 2.0 + (frame / 4) % 2;
+    const double radius = size * 0.38;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double edge = radius - std::sqrt(dx * dx + dy * dy);  // > 0 inside
+            if (edge < -1.0) {
+                image.put(x, y, 0x40, 0xFF, 0x40, 0);
+            } else if (edge < 1.5) {
+                const int alpha = edge < 0 ? static_cast<int>((edge + 1.0) * 255) : 255;
+                image.put(x, y, 24, 16, 40, alpha);  // outline
+            } else {
+                const int shade = static_cast<int>(40 * (1.0 - (dy + radius) / (2 * radius)));  // lighter on top
+                const bool shirt = dy > 0;
+                const bool eye = dy > -radius * 0.45 && dy < -radius * 0.2 && dx > radius * 0.1 && dx < radius * 0.4;
+                if (eye) image.put(x, y, 255, 255, 255, 255);
+                else if (shirt) image.put(x, y, 30 + shade, 60 + shade, 190 + shade / 2, 255);
+                else image.put(x, y, 200 + shade / 2, 150 + shade, 110 + shade, 255);
+            }
+        }
+    }
+    return image;
+}
+
+// A background: a sky gradient over ground tiles (flat, with darker seams and
+// sparse speckles), opaque.
+BgraImage backgroundImage(int width, int height) {
+    BgraImage image = blankImage(width, height);
+    std::uint32_t state = 12345;
+    const int horizon = height * 2 / 3;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            if (y < horizon) {
+                image.put(x, y, 90 + y * 100 / horizon, 140 + y * 60 / horizon, 250 - x * 30 / width, 255);
+            } else {
+                const bool seam = x % 32 == 0 || (y - horizon) % 32 == 0;
+                const int speckle = (state >> 28) == 0 ? 25 : 0;
+                if (seam) image.put(x, y, 70, 45, 20, 255);
+                else image.put(x, y, 140 + speckle, 100 + speckle, 50 + speckle, 255);
+            }
+        }
+    }
+    return image;
+}
+
+// Kind 0: 32 sprite frames of 16 to 64 pixels square; kind 1: one 800 x 600 background.
+const std::vector<BgraImage>& pngBenchImages(std::int64_t kind) {
+    static const std::vector<BgraImage> sprites = [] {
+        std::vector<BgraImage> images;
+        for (int size : {16, 32, 48, 64})
+            for (int frame = 0; frame < 8; ++frame) images.push_back(spriteFrame(size, frame));
+        return images;
+    }();
+    static const std::vector<BgraImage> backgrounds{backgroundImage(800, 600)};
+    return kind == 0 ? sprites : backgrounds;
+}
+
+void reportPngSizes(benchmark::State& state, std::int64_t storedBytes, std::int64_t pngBytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * storedBytes);
+    state.counters["png_bytes"] = static_cast<double>(pngBytes);
+    state.counters["ratio"] = static_cast<double>(pngBytes) / static_cast<double>(storedBytes);
+}
+
+// The product's encoder over a set of images; arg: kind (0 sprites, 1 background).
+void BM_EncodePng(benchmark::State& state) {
+    const auto& images = pngBenchImages(state.range(0));
+    std::int64_t stored = 0, png = 0;
+    for (auto _ : state) {
+        stored = png = 0;
+        for (const BgraImage& image : images) {
+            EncodedPng encoded;
+            if (encodePngFromBgra(image.pixels, image.width, image.height, encoded) != PngResult::Ok) {
+                state.SkipWithError("encoding failed");
+            }
+            stored += static_cast<std::int64_t>(image.pixels.size());
+            png += static_cast<std::int64_t>(encoded.size);
+        }
+    }
+    reportPngSizes(state, stored, png);
+}
+BENCHMARK(BM_EncodePng)->ArgName("kind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The choice behind the encoder's fixed settings: stb and zlib at each level
+// and filter (-1 stb's choice per row, 0 none, 1 sub, 2 up, 3 average, 4 Paeth)
+// on the same images; args: kind, level, filter. CPU time and png_bytes give
+// the trade-off (docs/performance.md, "PNG encoding").
+void BM_EncodePngSettings(benchmark::State& state) {
+    const auto& images = pngBenchImages(state.range(0));
+    stbi_write_png_compression_level = static_cast<int>(state.range(1));
+    stbi_write_force_png_filter = static_cast<int>(state.range(2));
+    // The same conversion as the product: RGB when opaque, else RGBA.
+    std::vector<std::pair<Bytes, int>> converted;
+    for (const BgraImage& image : images) {
+        bool opaque = true;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) opaque = opaque && image.pixels[i] == 255;
+        const int channels = opaque ? 3 : 4;
+        Bytes out;
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+            out.insert(out.end(), {image.pixels[i + 2], image.pixels[i + 1], image.pixels[i]});
+            if (!opaque) out.push_back(image.pixels[i + 3]);
+        }
+        converted.emplace_back(std::move(out), channels);
+    }
+    std::int64_t stored = 0, png = 0;
+    for (auto _ : state) {
+        stored = png = 0;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            int length = 0;
+            unsigned char* file = stbi_write_png_to_mem(converted[i].first.data(), 0, images[i].width,
+                                                        images[i].height, converted[i].second, &length);
+            if (file == nullptr) state.SkipWithError("encoding failed");
+            std::free(file);
+            stored += static_cast<std::int64_t>(images[i].pixels.size());
+            png += length;
+        }
+    }
+    reportPngSizes(state, stored, png);
+}
+BENCHMARK(BM_EncodePngSettings)
+    ->ArgNames({"kind", "level", "filter"})
+    ->ArgsProduct({{0, 1}, {1, 3, 6, 9}, {-1, 0, 1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,8 +3,15 @@
 # private include directory of the build tree.
 set(TARNWICK_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${TARNWICK_HEADER_ONLY_DIR})
-foreach(library CLI doctest nlohmann)
-  if(EXISTS /usr/include/${library} AND NOT EXISTS ${TARNWICK_HEADER_ONLY_DIR}/${library})
+foreach(entry CLI:libcli11-dev doctest:doctest-dev nlohmann:nlohmann-json3-dev)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 library)
+  list(GET entry 1 debian_package)
+  if(NOT EXISTS /usr/include/${library})
+    message(FATAL_ERROR "/usr/include/${library} is missing: install the Debian package ${debian_package} "
+                        "(bash scripts/install-deps.sh all)")
+  endif()
+  if(NOT EXISTS ${TARNWICK_HEADER_ONLY_DIR}/${library})
     file(CREATE_LINK /usr/include/${library} ${TARNWICK_HEADER_ONLY_DIR}/${library} SYMBOLIC)
   endif()
 endforeach()

@@ -1,6 +1,6 @@
 // libFuzzer target: opens the input as a project file and runs the whole
-// resource walk into a throwaway output folder, with a sink that answers as the
-// window's progress display does (stop only on a corrupt block).
+// resource walk into a throwaway output folder, with a listener that answers as
+// the window's progress display does (stop only on a corrupt block).
 //
 // Besides what AddressSanitizer and UBSan catch, every input is held to these
 // rules, and a broken one aborts (libFuzzer keeps the input as a crash):
@@ -98,56 +98,46 @@ void storeInput(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-// What the sink has heard during one walk. The sink takes no context, so this is global.
-struct SinkRecord {
-    int events = 0;
-    bool ended = false;          // EventFinished received, or a false answer given
-    bool finished = false;
-    std::int32_t finishedOutcome = -1;
-    std::int32_t finishedCount = -1;
-    bool stoppedOnCorrupt = false;
-};
-SinkRecord heard;
-
-// Answers like the window's progress display: go on after everything but BlockCorrupt.
-bool windowLikeSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    if (heard.ended) broken("event after the walk ended:", "kind " + std::to_string(kind));
-    if (heard.events++ == 0 && (kind != EventSection || argument != SectionVarious)) {
-        broken("the walk must begin with EventSection(SectionVarious)");
-    }
-    switch (kind) {
-    case EventFinished:
-        if (argument != FinishedComplete && argument != FinishedCorrupt) broken("EventFinished argument");
-        if (argument == FinishedCorrupt && count != 0) broken("EventFinished(3) with a count");
-        heard.ended = heard.finished = true;
-        heard.finishedOutcome = static_cast<std::int32_t>(argument);
-        heard.finishedCount = count;
-        return true;
-    case EventSection:
-        if (argument < SectionVarious || argument > SectionSounds || count != 0) broken("EventSection argument");
-        return true;
-    case EventBlockDone:
-        if (argument != BlockOk && argument != BlockCannotWrite && argument != BlockCorrupt) {
-            broken("EventBlockDone argument", std::to_string(argument));
-        }
-        if (argument == BlockCorrupt) {
-            heard.ended = heard.stoppedOnCorrupt = true;
-            return false;
-        }
-        return true;
-    case EventItem: {
-        const char* label = reinterpret_cast<const char*>(argument);
-        if (!label || !*label) broken("EventItem without a label");
-        (void)std::strlen(label);  // must be a readable NUL-terminated text (ASan checks)
-        return true;
-    }
-    default: broken("unknown event kind", std::to_string(kind));
-    }
-}
-
-// Every block the walk hands to extractBlock, with the file it should have left.
-class BlockRecorder : public ResourceListener {
+// Hears one walk: checks every event as the window's display would take it,
+// answers as the display does (go on after everything but BlockCorrupt), and
+// keeps every block the walk hands to extractBlock with the file it should have left.
+class CheckingListener : public ResourceListener {
 public:
+    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
+        if (ended) broken("event after the walk ended:", "kind " + std::to_string(kind));
+        if (events++ == 0 && (kind != EventSection || argument != SectionVarious)) {
+            broken("the walk must begin with EventSection(SectionVarious)");
+        }
+        switch (kind) {
+        case EventFinished:
+            if (argument != FinishedComplete && argument != FinishedCorrupt) broken("EventFinished argument");
+            if (argument == FinishedCorrupt && count != 0) broken("EventFinished(3) with a count");
+            ended = finished = true;
+            finishedOutcome = static_cast<std::int32_t>(argument);
+            finishedCount = count;
+            return true;
+        case EventSection:
+            if (argument < SectionVarious || argument > SectionSounds || count != 0) broken("EventSection argument");
+            return true;
+        case EventBlockDone:
+            if (argument != BlockOk && argument != BlockCannotWrite && argument != BlockCorrupt) {
+                broken("EventBlockDone argument", std::to_string(argument));
+            }
+            if (argument == BlockCorrupt) {
+                ended = stoppedOnCorrupt = true;
+                return false;
+            }
+            return true;
+        case EventItem: {
+            const char* label = reinterpret_cast<const char*>(argument);
+            if (!label || !*label) broken("EventItem without a label");
+            (void)std::strlen(label);  // must be a readable NUL-terminated text (ASan checks)
+            return true;
+        }
+        default: broken("unknown event kind", std::to_string(kind));
+        }
+    }
+
     void onResourceBlock(const ResourceBlock& block) override {
         if (block.fileName.find('/') != std::string_view::npos || block.fileName.find('\0') != std::string_view::npos ||
             block.fileName.empty() || block.fileName == "." || block.fileName == "..") {
@@ -162,6 +152,12 @@ public:
         }
     }
 
+    int events = 0;
+    bool ended = false;  // EventFinished received, or a false answer given
+    bool finished = false;
+    std::int32_t finishedOutcome = -1;
+    std::int32_t finishedCount = -1;
+    bool stoppedOnCorrupt = false;
     std::int32_t blocksOk = 0;
     std::map<std::string, std::uint64_t> written;  // file name -> content size of its last write
 };
@@ -182,7 +178,7 @@ void checkSentinelAndSiblings() {
 }
 
 // Checks the output folder against what the walk reported, then empties it.
-void checkAndEmptyOutput(const BlockRecorder& recorder, const ProjectReader& reader) {
+void checkAndEmptyOutput(const CheckingListener& recorder, const ProjectReader& reader) {
     std::error_code ec;
     std::size_t present = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(workspace->output, ec)) {
@@ -220,8 +216,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     storeInput(data, size);
-    heard = SinkRecord{};
-    BlockRecorder recorder;
+    CheckingListener heard;
 
     ProjectReader reader;
     reader.outputFolder = workspace->output.string();
@@ -236,8 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (opened == OpenOk) {
         if (reader.position() > reader.fileLength) broken("read position past the end after open");
-        reader.sink = windowLikeSink;
-        ExtractResources(reader, &recorder);
+        ExtractResources(reader, &heard);
         if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
         if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
         if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {
@@ -247,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("a refused project wrote or reported something");
     }
 
-    checkAndEmptyOutput(recorder, reader);
+    checkAndEmptyOutput(heard, reader);
     checkSentinelAndSiblings();
     return 0;
 }

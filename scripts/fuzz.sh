@@ -31,7 +31,7 @@ bash scripts/install-deps.sh test
 
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNWICK_BUILD_FUZZ=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_BUILD_CLI=OFF >/dev/null
+  -DTARNWICK_BUILD_FUZZ=ON -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_CLI=OFF >/dev/null
 targets=(tarnwick_fuzz tarnwick_fuzz_seeds)
 [ "$coverage" -eq 1 ] && targets+=(tarnwick_fuzz_coverage)
 cmake --build "$build" -j2 --target "${targets[@]}"

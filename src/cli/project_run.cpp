@@ -8,42 +8,14 @@ namespace tarnwick::cli {
 
 namespace {
 
-// The state of the walk in progress. The sink has no context argument, so
-// it reaches the run through this pointer, set only while a walk runs.
-struct ActiveWalk {
-    ProjectRun& run;
-    ProjectReader& reader;
-    Console& console;
-    bool finished = false;          // EventFinished arrived
-    bool stoppedOnCorrupt = false;  // the sink answered false to a corrupt block
-};
-ActiveWalk* activeWalk = nullptr;
-
-// Goes on after everything but a corrupt block, as the window does: a file
-// that cannot be written is reported and the walk moves on.
-bool toolSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    ActiveWalk& walk = *activeWalk;
-    walk.console.progress(walk.run.project, walk.reader.position(), walk.reader.fileLength);
-    switch (kind) {
-    case EventFinished:
-        walk.finished = true;
-        walk.run.filesWritten = argument == FinishedComplete ? count : walk.reader.filesWritten;
-        walk.run.outcome = argument == FinishedComplete ? Outcome::Complete : Outcome::Corrupt;
-        return true;
-    case EventBlockDone:
-        if (argument == BlockCorrupt) {
-            walk.stoppedOnCorrupt = true;
-            return false;
-        }
-        return true;
-    default:
-        return true;
-    }
-}
-
-class BlockRecorder : public ResourceListener {
+// Follows one walk for the tool: shows progress on every event, records every
+// block for the report, and reports a file that cannot be written at once.
+// It answers as the window does: a corrupt block ends the walk, a file that
+// cannot be written does not.
+class ToolListener : public StopOnCorruptListener {
 public:
-    explicit BlockRecorder(ActiveWalk& walk) : walk(walk) {}
+    ToolListener(ProjectRun& run, const ProjectReader& reader, Console& console)
+        : run(run), reader(reader), console(console) {}
 
     void onResourceBlock(const ResourceBlock& block) override {
         const bool intact = block.result == BlockOk || block.report.problem == BlockProblem::CannotCreate ||
@@ -59,15 +31,20 @@ public:
                         block.report.problem,
                         block.report.systemError};
         if (block.result == BlockCannotWrite) {
-            ++walk.run.filesFailed;
-            walk.console.error(walk.run.project + ": could not write " + printable(file.fileName) + ": " +
-                               problemText(file));
+            ++run.filesFailed;
+            console.error(run.project + ": could not write " + printable(file.fileName) + ": " + problemText(file));
         }
-        walk.run.files.push_back(std::move(file));
+        run.files.push_back(std::move(file));
     }
 
 private:
-    ActiveWalk& walk;
+    void heard(std::int32_t, std::intptr_t, std::int32_t) override {
+        console.progress(run.project, reader.position(), reader.fileLength);
+    }
+
+    ProjectRun& run;
+    const ProjectReader& reader;
+    Console& console;
 };
 
 }  // namespace
@@ -111,21 +88,17 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
         reader.writeFiles = false;
     }
 
-    ActiveWalk walk{run, reader, console};
-    BlockRecorder recorder(walk);
-    activeWalk = &walk;
-    reader.sink = &toolSink;
-    ExtractResources(reader, &recorder);
-    reader.sink = nullptr;
-    activeWalk = nullptr;
+    ToolListener listener(run, reader, console);
+    ExtractResources(reader, &listener);
     console.clearProgress();
 
-    if (!walk.finished) {
-        // The only way the walk ends without its last event is our sink's stop.
+    if (listener.complete) {
+        run.filesWritten = listener.finishedCount;
+        run.outcome = run.filesFailed > 0 ? Outcome::WriteErrors : Outcome::Complete;
+    } else {
+        // Finished as corrupt, or ended by the listener at a corrupt block.
         run.outcome = Outcome::Corrupt;
         run.filesWritten = reader.filesWritten;
-    } else if (run.outcome == Outcome::Complete && run.filesFailed > 0) {
-        run.outcome = Outcome::WriteErrors;
     }
     return run;
 }

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "job/progress_display.h"
+#include "job/status_texts.h"
 #include "reader/project_reader.h"
-#include "ui/main_window.h"
-#include "ui/status_texts.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick::job {
@@ -34,21 +33,13 @@ void forgetEndedWorkers() {
     });
 }
 
-// The windows a worker changes itself, taken from the one MainWindow at the
-// worker's start; the UI thread does not replace them while a job runs.
-struct JobWindows {
-    HWND main;
-    HWND statusLine;
-    HWND openButton;
-    HWND selectButton;
-    HWND extractButton;
-};
-
 }  // namespace
 
-bool startExtractionJob(ExtractionJob& job, const std::string& projectPath, const std::string& outputFolder) {
+bool startExtractionJob(ExtractionJob& job, JobView& view, const std::string& projectPath,
+                        const std::string& outputFolder) {
     forgetEndedWorkers();
     resetProgressDisplay();
+    job.view = &view;
     job.projectPath = projectPath;
     job.outputFolder = outputFolder;
     // Suspended, so that the handle is in the record before the worker takes a step.
@@ -65,9 +56,8 @@ bool startExtractionJob(ExtractionJob& job, const std::string& projectPath, cons
 
 DWORD WINAPI runExtractionJob(LPVOID parameter) {
     auto& job = *static_cast<ExtractionJob*>(parameter);
-    const ui::MainWindow& window = ui::mainWindow;
-    const JobWindows windows{window.handle, window.statusLine.handle, window.openButton.handle,
-                             window.selectButton.handle, window.extractButton.handle};
+    // The UI thread does not replace these windows while a job runs.
+    const JobWindows windows = job.view->jobWindows();
     {
         ProjectReader reader;
         HANDLE ownHandle = job.thread;
@@ -82,11 +72,11 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
             reader.sink = &progressSink;
             ExtractResources(reader);
             // The walk ends silently when the display stops it; say why.
-            if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, ui::StatusCorrupt);
+            if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, StatusCorrupt);
             break;
-        case OpenBadVersion: SetWindowTextA(windows.statusLine, ui::StatusBadVersion); break;
-        case OpenCorrupt: SetWindowTextA(windows.statusLine, ui::StatusCorrupt); break;
-        case OpenCannotRead: SetWindowTextA(windows.statusLine, ui::StatusCannotRead); break;
+        case OpenBadVersion: SetWindowTextA(windows.statusLine, StatusBadVersion); break;
+        case OpenCorrupt: SetWindowTextA(windows.statusLine, StatusCorrupt); break;
+        case OpenCannotRead: SetWindowTextA(windows.statusLine, StatusCannotRead); break;
         }
 
         // Once the main window is gone these calls fail and change nothing.

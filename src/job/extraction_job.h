@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "job/job_view.h"
+
 namespace tarnwick::job {
 
 struct ExtractionJob {
@@ -18,14 +20,17 @@ struct ExtractionJob {
     std::string outputFolder;
     // The worker thread; owned by the job and closed once, by the worker.
     HANDLE thread = nullptr;
+    // The window the job reports to.
+    JobView* view = nullptr;
 };
 
-// Starts one job on the UI thread: stores the two paths in job, creates the
+// Starts one job on the UI thread: stores the view and the two paths in job, creates the
 // worker suspended, stores its handle in job.thread and only then lets it run.
 // Also keeps a duplicate of the handle, so that the program can wait for the
 // worker at exit (waitForExtractionWorkers). Returns true when the worker runs;
 // false when the thread could not be created (nothing runs, job.thread is null).
-bool startExtractionJob(ExtractionJob& job, const std::string& projectPath, const std::string& outputFolder);
+bool startExtractionJob(ExtractionJob& job, JobView& view, const std::string& projectPath,
+                        const std::string& outputFolder);
 
 // The whole life of the worker thread; parameter: the ExtractionJob's address.
 // Opens the project, walks it with progressSink installed, shows a failed open

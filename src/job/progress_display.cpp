@@ -4,9 +4,8 @@
 
 #include <string>
 
+#include "job/status_texts.h"
 #include "reader/project_reader.h"
-#include "ui/main_window.h"
-#include "ui/status_texts.h"
 #include "walk/extraction_events.h"
 
 namespace tarnwick::job {
@@ -34,9 +33,9 @@ void showFinished(HWND statusLine, const char* firstLine, const std::string& cou
 void showCompleted(HWND statusLine, std::int32_t filesWritten) {
     const std::string written = "Extracted " + std::to_string(filesWritten) + " files";
     if (notWritten.files == 0) {
-        showFinished(statusLine, ui::StatusFinished, written + ".");
+        showFinished(statusLine, StatusFinished, written + ".");
     } else {
-        showFinished(statusLine, ui::StatusFinishedWithErrors,
+        showFinished(statusLine, StatusFinishedWithErrors,
                      written + ", " + std::to_string(notWritten.files) + " could not be written.");
     }
 }
@@ -45,17 +44,18 @@ void showCompleted(HWND statusLine, std::int32_t filesWritten) {
 
 void resetProgressDisplay() { notWritten = NotWrittenTally{}; }
 
-LRESULT handleProgressEvent(ui::MainWindow& window, const ProgressEvent& event) {
+LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event) {
+    const HWND statusLine = view.jobWindows().statusLine;
     switch (event.kind) {
     case EventFinished:
         if (event.argument != FinishedComplete) {
-            SetWindowTextA(window.statusLine.handle, ui::StatusCorrupt);
+            SetWindowTextA(statusLine, StatusCorrupt);
         } else {
-            showCompleted(window.statusLine.handle, event.count);
+            showCompleted(statusLine, event.count);
         }
         return ProgressGoOn;
     case EventSection:
-        window.logList.addRow(sectionHeaderText(static_cast<std::int32_t>(event.argument)), true);
+        view.addLogRow(sectionHeaderText(static_cast<std::int32_t>(event.argument)), true);
         return ProgressGoOn;
     case EventBlockDone:
         if (event.argument == BlockCorrupt) return ProgressStop;
@@ -67,11 +67,11 @@ LRESULT handleProgressEvent(ui::MainWindow& window, const ProgressEvent& event) 
     case EventItem: {
         const auto* label = reinterpret_cast<const char*>(event.argument);
         if (!notWritten.pendingRow) {
-            window.logList.addRow(label, false);
+            view.addLogRow(label, false);
         } else {
             notWritten.pendingRow = false;
             const std::string row = std::string(label != nullptr ? label : "") + NotWrittenSuffix;
-            window.logList.addRow(row.c_str(), false);
+            view.addLogRow(row.c_str(), false);
         }
         return ProgressGoOn;
     }

@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-namespace tarnwick::ui {
-class MainWindow;
-}
+#include "job/job_view.h"
 
 namespace tarnwick::job {
 
@@ -37,8 +35,8 @@ inline constexpr char NotWrittenSuffix[] = " (not written)";
 // suffix). Called on the UI thread when a job is started.
 void resetProgressDisplay();
 
-// Handles one event on the UI thread: adds log rows, sets status texts, and
+// Handles one event on the UI thread: adds log rows to view, sets status texts, and
 // answers ProgressGoOn or ProgressStop.
-LRESULT handleProgressEvent(ui::MainWindow& window, const ProgressEvent& event);
+LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event);
 
 }  // namespace tarnwick::job

@@ -5,6 +5,7 @@
 // from the seed. The numbers below are the format's own.
 #include <cstring>
 
+#include "reader/byte_order.h"
 #include "reader/project_reader.h"
 
 namespace tarnwick {
@@ -81,10 +82,7 @@ bool decodeFormat7(ProjectReader& reader) {
     if (reader.failed()) return false;
     const std::span<const std::uint8_t> rest = reader.bytesAtPosition();
     if (rest.size() < 4) return false;
-    const std::int32_t value = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(rest[0]) | static_cast<std::uint32_t>(rest[1]) << 8 |
-        static_cast<std::uint32_t>(rest[2]) << 16 | static_cast<std::uint32_t>(rest[3]) << 24);
-    return value == CheckValue;
+    return littleEndian32(rest.data()) == CheckValue;
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "reader/byte_order.h"
+#include "reader/file_system.h"
+
 namespace tarnwick {
 
 namespace {
@@ -13,18 +16,6 @@ namespace {
 constexpr std::int32_t HeaderSkip530 = 116;  // fields after the version that the walk passes over
 constexpr std::int32_t HeaderSkip600 = 104;
 constexpr std::int32_t SkipAfter702 = 92;    // from the 7.0 check value to the walk's first field
-
-#ifdef _WIN32
-constexpr char PathSeparator = '\\';
-#else
-constexpr char PathSeparator = '/';
-#endif
-
-std::int32_t littleEndian32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool readHeaderInt(std::FILE* file, std::int32_t& value) {
     std::uint8_t raw[4];
@@ -43,16 +34,6 @@ std::int64_t fileSize(std::FILE* file) {
     if (fstat(fileno(file), &info) != 0) return -1;
 #endif
     return static_cast<std::int64_t>(info.st_size);
-}
-
-bool isDirectory(std::FILE* file) {
-#ifdef _WIN32
-    struct _stat64 info;
-    return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFDIR);
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-#endif
 }
 
 }  // namespace

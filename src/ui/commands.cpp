@@ -5,8 +5,9 @@
 #include <shlwapi.h>
 
 #include "job/extraction_job.h"
+#include "job/status_texts.h"
+#include "reader/file_system.h"
 #include "ui/main_window.h"
-#include "ui/status_texts.h"
 
 namespace tarnwick::ui {
 
@@ -19,9 +20,6 @@ static_assert(sizeof ProjectFileFilter ==
 
 namespace {
 
-// The same suffix as the command-line tool gives a project without extension.
-constexpr char NoExtensionSuffix[] = "_resources";
-
 std::string textOf(HWND window) {
     char text[PathBufferSize] = {};
     GetWindowTextA(window, text, sizeof text);
@@ -32,7 +30,7 @@ std::string textOf(HWND window) {
 
 std::string proposeOutputFolder(const std::string& projectPath) {
     const std::size_t dot = projectPath.rfind('.');
-    if (dot == std::string::npos) return projectPath + NoExtensionSuffix;
+    if (dot == std::string::npos) return projectPath + NoExtensionFolderSuffix;
     return projectPath.substr(0, dot);
 }
 
@@ -94,7 +92,7 @@ void ExtractButton::onClick() {
     EnableWindow(owner->openButton.handle, FALSE);
     owner->logList.clear();
     SetWindowTextA(owner->statusLine.handle, StatusExtracting);
-    if (!job::startExtractionJob(owner->job, project, folder)) {
+    if (!job::startExtractionJob(owner->job, *owner, project, folder)) {
         // No worker will give the buttons back: do it here.
         SetWindowTextA(owner->statusLine.handle, StatusCannotStart);
         EnableWindow(owner->extractButton.handle, TRUE);

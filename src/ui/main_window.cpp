@@ -4,9 +4,9 @@
 
 #include <commctrl.h>
 
+#include "about.h"
 #include "job/progress_display.h"
-#include "res/about.h"
-#include "ui/status_texts.h"
+#include "job/status_texts.h"
 
 namespace tarnwick::ui {
 
@@ -88,6 +88,12 @@ bool MainWindow::create(Control*) {
     SetWindowTextA(statusLine.handle, StatusIntro);
     return true;
 }
+
+job::JobWindows MainWindow::jobWindows() const {
+    return {handle, statusLine.handle, openButton.handle, selectButton.handle, extractButton.handle};
+}
+
+void MainWindow::addLogRow(const char* text, bool header) { logList.addRow(text, header); }
 
 void MainWindow::layoutChildren(const RECT& outer) {
     // While the main window itself is being created its children do not exist yet.

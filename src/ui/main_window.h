@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "job/extraction_job.h"
+#include "job/job_view.h"
+#include "job/status_texts.h"
 #include "ui/gdi_owners.h"
 
 namespace tarnwick::ui {
@@ -126,7 +128,7 @@ public:
     std::vector<LogEntry> entries;
 };
 
-class MainWindow : public Control {
+class MainWindow : public Control, public job::JobView {
 public:
     // Registers the window class, creates the main window and its children and
     // shows StatusIntro. parent is not used. Returns false, doing nothing, when
@@ -138,6 +140,10 @@ public:
     // and height) to outer, the main window's outer rectangle in screen
     // coordinates. Nothing moves; the buttons are never touched.
     void layoutChildren(const RECT& outer);
+
+    // What the extraction job reaches of the window.
+    job::JobWindows jobWindows() const override;
+    void addLogRow(const char* text, bool header) override;
 
     OpenButton openButton;
     SelectButton selectButton;

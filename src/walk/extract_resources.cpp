@@ -16,7 +16,37 @@ std::string fileNamePart(std::string_view text) {
     return part;
 }
 
+bool StopOnCorruptListener::onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+    heard(kind, argument, count);
+    if (kind == EventFinished) {
+        finished = true;
+        complete = argument == FinishedComplete;
+        finishedCount = complete ? count : 0;
+    } else if (kind == EventBlockDone && argument == BlockCorrupt) {
+        stoppedOnCorrupt = true;
+        return false;
+    }
+    return true;
+}
+
 namespace {
+
+// The fixed stretches that the walk passes over, in bytes, by what they hold.
+constexpr std::int32_t GapBeforeIcon = 12;                // loading image transparency, alpha, bar scaling
+constexpr std::int32_t GapAfterIcon = 16;                 // four settings integers behind the icon
+constexpr std::int32_t GapAfterTexts701 = 8;              // 7.0: settings bytes between its texts and the next blob
+constexpr std::int32_t GapAfterTextsOlder = 12;           // 5.3a/6.x: the same place
+constexpr std::int32_t GapBeforeInfoTexts701 = 16;        // 7.0: four integers before the four information texts
+constexpr std::int32_t InfoTextCount701 = 4;
+constexpr std::int32_t GapClosingSettings600 = 12;        // 6.x: the bytes that close the settings
+constexpr std::int32_t SectionVersionField = 4;           // every section starts with its version number
+constexpr std::int32_t SoundVersionField = 4;             // a sound's version number
+constexpr std::int32_t SoundKindFieldNewer = 4;           // 6.x/7.0: its kind (5.3a has its data flag there)
+constexpr std::int32_t SoundEffectsAndVolume = 12;        // effects integer, volume double
+constexpr std::int32_t SoundPanAndPreloadNewer = 12;      // 6.x/7.0: pan double, preload integer
+constexpr std::int32_t SpriteFields = 56;                 // 14 integers: size, bounding box, transparency, origin
+constexpr std::int32_t BackgroundFields = 24;             // 6 integers: size, transparency, preloading
+constexpr std::int32_t BackgroundTileFieldsNewer = 28;    // 6.x/7.0: 7 integers of tile set settings
 
 // One walk: the reader, its listener, and the two ways the sink is used.
 class Walk {
@@ -39,20 +69,20 @@ private:
         }
         if (readInt() == 1 && !settingsImage("various_loading_image.bmp", "Loading image")) return false;
 
-        reader.skip(12);
+        reader.skip(GapBeforeIcon);
         const BlockResult icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
         if (!ask(icon)) return false;
         send(EventItem, label("Game icon"));
 
         // What lies between the icon and the sounds is passed over by version.
         const std::int32_t version = reader.version;
-        reader.skip(16);
+        reader.skip(GapAfterIcon);
         reader.skipBlob();
         if (version == Version701) {
             reader.skipBlob();
-            reader.skip(8);
+            reader.skip(GapAfterTexts701);
         } else {
-            reader.skip(12);
+            reader.skip(GapAfterTextsOlder);
         }
         reader.skipBlob();
         const std::int32_t pairs = readInt();
@@ -61,12 +91,12 @@ private:
             reader.skipBlob();
         }
         if (version == Version701) {
-            reader.skip(16);
-            for (int i = 0; i < 4; ++i) reader.skipBlob();
+            reader.skip(GapBeforeInfoTexts701);
+            for (std::int32_t i = 0; i < InfoTextCount701; ++i) reader.skipBlob();
         } else if (version == Version600) {
             const std::int32_t blobs = readInt();
             for (std::int32_t i = 0; i < blobs && !reader.failed(); ++i) reader.skipBlob();
-            reader.skip(12);
+            reader.skip(GapClosingSettings600);
         }
         return true;
     }
@@ -81,12 +111,12 @@ private:
     bool sounds() {
         const bool newer = reader.version != Version530;
         return section(SectionSounds, [&](std::int32_t index, const std::string& name) {
-            reader.skip(4);
+            reader.skip(SoundVersionField);
             bool hasData = false;
             if (!newer) {
                 hasData = readInt() >= 0;
             } else {
-                reader.skip(4);
+                reader.skip(SoundKindFieldNewer);
             }
             const std::string suffix = reader.readString();
             if (suffix.empty()) return finishCorrupt();
@@ -101,15 +131,15 @@ private:
                 if (!ask(result)) return false;
                 send(EventItem, label(name.c_str()));
             }
-            reader.skip(12);
-            if (newer) reader.skip(12);
+            reader.skip(SoundEffectsAndVolume);
+            if (newer) reader.skip(SoundPanAndPreloadNewer);
             return true;
         });
     }
 
     bool sprites() {
         return section(SectionSprites, [&](std::int32_t index, const std::string& name) {
-            reader.skip(56);
+            reader.skip(SpriteFields);
             const std::int32_t images = readInt();
             const std::string prefix = "sprite_" + fileNamePart(name) + "(";
             const std::string suffix = ")[" + std::to_string(index) + "].bmp";
@@ -126,8 +156,8 @@ private:
 
     bool backgrounds() {
         return section(SectionBackgrounds, [&](std::int32_t index, const std::string& name) {
-            reader.skip(24);
-            if (reader.version != Version530) reader.skip(28);
+            reader.skip(BackgroundFields);
+            if (reader.version != Version530) reader.skip(BackgroundTileFieldsNewer);
             if (readInt() != 0) {
                 const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].bmp";
                 if (!ask(markedImage(fileName, ResourceKind::Background, index, -1, name))) return false;
@@ -145,7 +175,7 @@ private:
     template <typename Entry>
     bool section(SectionId id, Entry&& entry) {
         if (!intact()) return false;
-        reader.skip(4);
+        reader.skip(SectionVersionField);
         send(EventSection, id);
         const std::int32_t count = readInt();
         for (std::int32_t index = 0; index < count; ++index) {
@@ -182,11 +212,20 @@ private:
 
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
 
+    // Every event goes to the reader's sink and to the listener, whichever are there.
     void send(std::int32_t kind, std::intptr_t argument, std::int32_t count = 0) {
         if (reader.sink) reader.sink(kind, argument, count);
+        if (listener) listener->onEvent(kind, argument, count);
     }
 
-    bool ask(BlockResult result) { return reader.sink && reader.sink(EventBlockDone, result, 0); }
+    // Goes on only when someone hears the question and nobody says stop.
+    bool ask(BlockResult result) {
+        if (!reader.sink && !listener) return false;
+        bool goOn = true;
+        if (reader.sink) goOn = reader.sink(EventBlockDone, result, 0);
+        if (listener) goOn = listener->onEvent(EventBlockDone, result, 0) && goOn;
+        return goOn;
+    }
 
     // A project that ends early, or whose data leaves the file, must never pass
     // for a complete one: once the reader has failed, the walk reads no further

@@ -28,16 +28,44 @@ struct ResourceBlock {
     const BlockReport& report;
 };
 
+// The object through which a tool follows and steers a walk, keeping its own
+// state (the window's progress display uses the reader's plain sink instead).
 class ResourceListener {
 public:
     virtual ~ResourceListener() = default;
-    virtual void onResourceBlock(const ResourceBlock& block) = 0;
+    // Every event of the walk, in its order, as the sink gets it (kind,
+    // argument, count; an item's text lives only for the call). Only the
+    // answer to EventBlockDone is used: true to go on, false to end the walk.
+    virtual bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) = 0;
+    // The block just handed to extractBlock, before EventBlockDone about it.
+    virtual void onResourceBlock(const ResourceBlock& block) { static_cast<void>(block); }
 };
 
-// Walks the project that reader has opened (OpenOk), with its sink set or null.
-// A walk ends complete (EventFinished 0 with the count of files written),
-// corrupt (EventFinished 3: an empty name or sound suffix, or a project that
-// ends early), or stopped (no sink, or a false answer to EventBlockDone).
+// A listener that answers as the window does: the walk goes on after every
+// block but a corrupt one. It remembers how the walk ended; heard() lets a
+// tool see each event first.
+class StopOnCorruptListener : public ResourceListener {
+public:
+    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) final;
+
+    bool finished = false;          // EventFinished arrived
+    bool complete = false;          // ... with FinishedComplete
+    std::int32_t finishedCount = 0; // its count (files written) when complete
+    bool stoppedOnCorrupt = false;  // the walk was ended at a corrupt block
+
+protected:
+    virtual void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+        static_cast<void>(kind), static_cast<void>(argument), static_cast<void>(count);
+    }
+};
+
+// Walks the project that reader has opened (OpenOk). Events go to the
+// reader's sink when it is set and to listener when one is given; after a
+// block the walk goes on only when at least one of them is there and none
+// answers false. A walk ends complete (EventFinished 0 with the count of
+// files written), corrupt (EventFinished 3: an empty name or sound suffix, or
+// a project that ends early), or stopped (no sink nor listener, or a false
+// answer to EventBlockDone).
 void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr);
 
 // A name or suffix from the project made safe as part of one file name: each

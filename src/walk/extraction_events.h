@@ -1,5 +1,6 @@
 // The events through which the resource walk reports everything it does, and by
-// which its listener steers it.
+// which its listener steers it. A leaf: it includes no header of the project,
+// so the reader can name the sink type without depending on the walk.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,14 @@ enum SectionId : std::int32_t {
 
 // The header text of a section: "Various resources", "Sprites", "Backgrounds",
 // "Sounds". Any other value gives an empty text.
-const char* sectionHeaderText(std::int32_t section);
+constexpr const char* sectionHeaderText(std::int32_t section) {
+    switch (section) {
+    case SectionVarious: return "Various resources";
+    case SectionSprites: return "Sprites";
+    case SectionBackgrounds: return "Backgrounds";
+    case SectionSounds: return "Sounds";
+    default: return "";
+    }
+}
 
 }  // namespace tarnwick

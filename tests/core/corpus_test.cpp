@@ -56,14 +56,18 @@ const char* openResultName(OpenResult result) {
 }
 
 // The status line's final text, as the window shows it, built from the events.
-std::string statusText;
-bool statusSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    if (kind == EventFinished) {
-        statusText = argument == 0 ? "Task finished successfully.\nExtracted " + std::to_string(count) + " files."
-                                   : "File is corrupted - extracting cancelled.";
+class StatusListener : public StopOnCorruptListener {
+public:
+    std::string statusText;
+
+private:
+    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
+        if (kind == EventFinished) {
+            statusText = argument == 0 ? "Task finished successfully.\nExtracted " + std::to_string(count) + " files."
+                                       : "File is corrupted - extracting cancelled.";
+        }
     }
-    return !(kind == EventBlockDone && argument == BlockCorrupt);
-}
+};
 
 }  // namespace
 
@@ -89,11 +93,10 @@ TEST(Corpus, EveryProjectExtractsAsExpected) {
             reader.outputFolder = out.string();
             const OpenResult opened = reader.open(project.string());
             EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
-            statusText.clear();
             if (opened == OpenOk) {
-                reader.sink = statusSink;
-                ExtractResources(reader);
-                EXPECT_EQ(statusText, expected["status"].get<std::string>());
+                StatusListener listener;
+                ExtractResources(reader, &listener);
+                EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
                 EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
             }
             std::map<std::string, std::string> actual;

@@ -1,6 +1,6 @@
 // The resource walk over whole projects laid out by the project writer, for
 // each format version: the events in order, the files and their bytes, how
-// the sink steers the walk, and damaged projects.
+// the listener steers the walk, and damaged projects.
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -17,7 +17,7 @@ using fixture::ProjectDescription;
 
 namespace {
 
-// One event as the sink saw it; an item's text is copied (it lives only for the call).
+// One event as the listener heard it; an item's text is copied (it lives only for the call).
 struct Event {
     std::int32_t kind;
     std::intptr_t argument;  // 0 for items
@@ -43,23 +43,31 @@ Event item(const std::string& label) { return {EventItem, 0, label, 0}; }
 Event finished(std::int32_t filesWritten) { return {EventFinished, FinishedComplete, "", filesWritten}; }
 Event corrupt() { return {EventFinished, FinishedCorrupt, "", 0}; }
 
-// The sink is a plain function, so what it records and how it answers live here.
-struct Recorder {
-    static inline std::vector<Event> events;
-    static inline int stopAtBlock = 0;       // answer false to this EventBlockDone (1-based); 0: never
-    static inline bool stopOnCorrupt = false;  // answer false to EventBlockDone(BlockCorrupt)
-    static inline bool refuseOthers = false;   // answer false to every event but EventBlockDone
-    static inline int blocksAsked = 0;
+struct Report {
+    ResourceKind kind;
+    std::int32_t index;
+    std::int32_t subImage;
+    std::string name;
+    std::string fileName;
+    BlockResult result;
+    std::uint64_t contentSize;
+    std::size_t eventsBefore;  // how many events the listener had heard when the report came
+    bool operator==(const Report&) const = default;
+};
 
-    static void reset(int stopAt, bool stopCorrupt, bool refuse = false) {
-        events.clear();
-        stopAtBlock = stopAt;
-        stopOnCorrupt = stopCorrupt;
-        refuseOthers = refuse;
-        blocksAsked = 0;
-    }
+void PrintTo(const Report& r, std::ostream* os) {
+    *os << "{kind " << static_cast<int>(r.kind) << ", index " << r.index << ", sub-image " << r.subImage << ", \""
+        << r.name << "\", \"" << r.fileName << "\", result " << r.result << ", " << r.contentSize << " bytes, after "
+        << r.eventsBefore << " events}";
+}
 
-    static bool sink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
+// Hears a walk: records every event and block report, and answers as told.
+class Recorder : public ResourceListener {
+public:
+    Recorder(int stopAtBlock, bool stopOnCorrupt, bool refuseOthers = false)
+        : stopAtBlock(stopAtBlock), stopOnCorrupt(stopOnCorrupt), refuseOthers(refuseOthers) {}
+
+    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
         if (kind == EventItem) {
             events.push_back({kind, 0, reinterpret_cast<const char*>(argument), count});
         } else {
@@ -70,47 +78,34 @@ struct Recorder {
         if (blocksAsked == stopAtBlock) return false;
         return !(stopOnCorrupt && argument == BlockCorrupt);
     }
-};
 
-struct Report {
-    ResourceKind kind;
-    std::int32_t index;
-    std::int32_t subImage;
-    std::string name;
-    std::string fileName;
-    BlockResult result;
-    std::uint64_t contentSize;
-    std::size_t eventsBefore;  // how many events the sink had seen when the report came
-    bool operator==(const Report&) const = default;
-};
-
-void PrintTo(const Report& r, std::ostream* os) {
-    *os << "{kind " << static_cast<int>(r.kind) << ", index " << r.index << ", sub-image " << r.subImage << ", \""
-        << r.name << "\", \"" << r.fileName << "\", result " << r.result << ", " << r.contentSize << " bytes, after "
-        << r.eventsBefore << " events}";
-}
-
-class RecordingListener : public ResourceListener {
-public:
     void onResourceBlock(const ResourceBlock& b) override {
         reports.push_back({b.kind, b.index, b.subImage, std::string(b.name), std::string(b.fileName), b.result,
-                           b.report.contentSize, Recorder::events.size()});
+                           b.report.contentSize, events.size()});
     }
+
+    std::vector<Event> events;
     std::vector<Report> reports;
+
+private:
+    int stopAtBlock;     // answer false to this EventBlockDone (1-based); 0: never
+    bool stopOnCorrupt;  // answer false to EventBlockDone(BlockCorrupt)
+    bool refuseOthers;   // answer false to every event but EventBlockDone
+    int blocksAsked = 0;
 };
 
 struct WalkOptions {
-    bool withSink = true;
+    bool withListener = true;
     int stopAtBlock = 0;
     bool stopOnCorrupt = false;
     bool refuseOthers = false;
     bool writeFiles = true;
     bool outputFolderMissing = false;
-    ResourceListener* listener = nullptr;
 };
 
 struct WalkOutcome {
     std::vector<Event> events;
+    std::vector<Report> reports;
     std::map<std::string, Bytes> files;
     std::int32_t filesWritten = 0;
     std::uint32_t position = 0;
@@ -128,10 +123,10 @@ WalkOutcome runWalk(const TempDir& dir, const ProjectDescription& d, const WalkO
     const OpenResult opened = reader.open(path);
     EXPECT_EQ(opened, OpenOk);
     if (opened != OpenOk) return outcome;
-    Recorder::reset(options.stopAtBlock, options.stopOnCorrupt, options.refuseOthers);
-    reader.sink = options.withSink ? &Recorder::sink : nullptr;
-    ExtractResources(reader, options.listener);
-    outcome.events = Recorder::events;
+    Recorder recorder(options.stopAtBlock, options.stopOnCorrupt, options.refuseOthers);
+    ExtractResources(reader, options.withListener ? &recorder : nullptr);
+    outcome.events = recorder.events;
+    outcome.reports = recorder.reports;
     if (!options.outputFolderMissing) outcome.files = filesIn(dir.path / "out");
     outcome.filesWritten = reader.filesWritten;
     outcome.position = reader.position();
@@ -540,9 +535,9 @@ TEST_P(Walk, AnswersToOtherEventsAreIgnored) {
     EXPECT_EQ(outcome.events, p.events);
 }
 
-// Without a sink the first settings resource is handled (and written, if its
-// block is there) and the walk ends behind it.
-TEST_P(Walk, NoSinkHandlesOnlyTheFirstSettingsResource) {
+// With no one to hear the walk (no sink, no listener), the first settings
+// resource is handled (and written, if its block is there) and the walk ends behind it.
+TEST_P(Walk, UnheardWalkHandlesOnlyTheFirstSettingsResource) {
     const FullProject full = fullProject(version());
     struct NoSinkCase {
         const char* label;
@@ -564,7 +559,7 @@ TEST_P(Walk, NoSinkHandlesOnlyTheFirstSettingsResource) {
         SCOPED_TRACE(c.label);
         ProjectDescription d = full.description;
         c.change(d.settings);
-        const WalkOutcome outcome = runWalk(dir, d, {.withSink = false});
+        const WalkOutcome outcome = runWalk(dir, d, {.withListener = false});
         std::map<std::string, Bytes> expected;
         if (c.file) {
             for (const auto& block : full.blocks) {
@@ -573,21 +568,19 @@ TEST_P(Walk, NoSinkHandlesOnlyTheFirstSettingsResource) {
         }
         EXPECT_EQ(outcome.files, expected);
         EXPECT_EQ(outcome.filesWritten, c.file ? 1 : 0);
-        EXPECT_TRUE(Recorder::events.empty());
     }
 
     // Nothing is read behind the first block: the position stands just past it.
     const Bytes stream = fixture::zlibCompress(fixture::Bytes(full.blocks[0]->second));
-    const WalkOutcome outcome = runWalk(dir, full.description, {.withSink = false});
+    const WalkOutcome outcome = runWalk(dir, full.description, {.withListener = false});
     EXPECT_EQ(outcome.position, walkStart(full.description) + 4 + 4 + 4 + stream.size());
 }
 
 // Every block goes to the listener, with where it belongs and the file it
-// went to, just before the sink is asked about it; images without a block do not.
+// went to, just before it is asked about it; images without a block do not.
 TEST_P(Walk, ListenerReportsEveryBlock) {
     const FullProject p = fullProject(version());
-    RecordingListener listener;
-    const WalkOutcome outcome = runWalk(dir, p.description, {.listener = &listener});
+    const WalkOutcome outcome = runWalk(dir, p.description);
     ASSERT_EQ(outcome.events, p.events);
 
     const auto size = [&](const std::string& fileName) { return outcome.files.at(fileName).size(); };
@@ -610,7 +603,25 @@ TEST_P(Walk, ListenerReportsEveryBlock) {
         {K::Background, 0, -1, "sky", "background_sky[0].bmp", BlockOk, size("background_sky[0].bmp"), at(10)},
         {K::Background, 4, -1, "tiles", "background_tiles[4].bmp", BlockOk, size("background_tiles[4].bmp"), at(12)},
     };
-    EXPECT_EQ(listener.reports, expected);
+    EXPECT_EQ(outcome.reports, expected);
+}
+
+// The reader's plain sink (the window's way) hears the same events as a
+// listener, and its answer counts too: here it stops at the first file that
+// cannot be written, while the listener would go on.
+TEST_P(Walk, SinkAndListenerBothHearAndEitherStops) {
+    const FullProject p = fullProject(version());
+    const std::string path = dir.file("project");
+    ASSERT_TRUE(fixture::writeFile(path, fixture::buildProject(p.description)));
+    ProjectReader reader;
+    reader.outputFolder = dir.file("missing");
+    ASSERT_EQ(reader.open(path), OpenOk);
+    reader.sink = [](std::int32_t kind, std::intptr_t argument, std::int32_t) {
+        return !(kind == EventBlockDone && argument == BlockCannotWrite);
+    };
+    Recorder recorder(0, false);
+    ExtractResources(reader, &recorder);
+    EXPECT_EQ(recorder.events, (std::vector<Event>{section(SectionVarious), done(BlockCannotWrite)}));
 }
 
 // Files that cannot be created are reported and passed over; the final count
@@ -627,7 +638,7 @@ TEST_P(Walk, UnwritableFilesAreNotCounted) {
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
-// A block whose data does not inflate is reported as corrupt; the sink decides.
+// A block whose data does not inflate is reported as corrupt; the listener decides.
 TEST_P(Walk, CorruptBlockIsTheSinksToJudge) {
     FullProject p = fullProject(version());
     p.description.sprites[1].subImages[0].block.data = Bytes{'j', 'u', 'n', 'k'};
@@ -690,7 +701,7 @@ TEST_P(Walk, NamesBecomeSafeFileNames) {
 }
 
 // A project cut short anywhere never passes for a complete one: its walk ends
-// as corrupt (or stops at a corrupt block when the sink says so), never with
+// as corrupt (or stops at a corrupt block when the listener says so), never with
 // EventFinished(0).
 TEST_P(Walk, TruncatedProjectNeverEndsComplete) {
     ProjectDescription d;
@@ -714,11 +725,10 @@ TEST_P(Walk, TruncatedProjectNeverEndsComplete) {
         reader.outputFolder = dir.path.string();
         reader.writeFiles = false;
         opened = reader.open(path);
-        Recorder::reset(0, stopOnCorrupt);
-        if (opened != OpenOk) return Recorder::events;
-        reader.sink = &Recorder::sink;
-        ExtractResources(reader);
-        return Recorder::events;
+        Recorder recorder(0, stopOnCorrupt);
+        if (opened != OpenOk) return recorder.events;
+        ExtractResources(reader, &recorder);
+        return recorder.events;
     };
 
     ASSERT_TRUE(fixture::writeFile(path, whole));

@@ -134,7 +134,7 @@ private:
     std::set<std::string> placed;
 };
 
-// The events of one walk, as a sink answering like the window hears them.
+// The events of one walk, heard by a listener that answers as the window does.
 struct WalkRecord {
     std::vector<std::int32_t> blockResults;
     std::vector<std::string> items;
@@ -147,24 +147,29 @@ struct WalkRecord {
     bool readerFailed = false;
 };
 
-inline WalkRecord* currentWalk = nullptr;
+class WindowLikeListener : public StopOnCorruptListener {
+public:
+    explicit WindowLikeListener(WalkRecord& walk) : walk(walk) {}
 
-inline bool windowLikeSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    WalkRecord& walk = *currentWalk;
-    switch (kind) {
-    case EventFinished:
-        ++walk.finishedEvents;
-        walk.finishedOutcome = static_cast<std::int32_t>(argument);
-        walk.finishedCount = count;
-        return true;
-    case EventBlockDone:
-        walk.blockResults.push_back(static_cast<std::int32_t>(argument));
-        walk.stoppedOnCorrupt = argument == BlockCorrupt;
-        return argument != BlockCorrupt;
-    case EventItem: walk.items.emplace_back(reinterpret_cast<const char*>(argument)); return true;
-    default: return true;
+private:
+    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
+        switch (kind) {
+        case EventFinished:
+            ++walk.finishedEvents;
+            walk.finishedOutcome = static_cast<std::int32_t>(argument);
+            walk.finishedCount = count;
+            break;
+        case EventBlockDone:
+            walk.blockResults.push_back(static_cast<std::int32_t>(argument));
+            walk.stoppedOnCorrupt = argument == BlockCorrupt;
+            break;
+        case EventItem: walk.items.emplace_back(reinterpret_cast<const char*>(argument)); break;
+        default: break;
+        }
     }
-}
+
+    WalkRecord& walk;
+};
 
 // Opens path and, when it opens, walks it into folder.
 inline WalkRecord walkProject(const std::string& path, const std::string& folder, OpenResult& opened,
@@ -174,10 +179,8 @@ inline WalkRecord walkProject(const std::string& path, const std::string& folder
     reader.outputFolder = folder;
     opened = reader.open(path);
     if (opened == OpenOk) {
-        currentWalk = &record;
-        reader.sink = windowLikeSink;
-        ExtractResources(reader);
-        currentWalk = nullptr;
+        WindowLikeListener listener(record);
+        ExtractResources(reader, &listener);
     }
     filesWritten = reader.filesWritten;
     record.position = reader.position();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "job_test_support.h"
-#include "ui/status_texts.h"
+#include "job/status_texts.h"
 
 namespace tarnwick::ui::test {
 namespace {

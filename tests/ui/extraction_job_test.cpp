@@ -12,7 +12,7 @@
 #include "reader/project_reader.h"
 #include "walk/extraction_events.h"
 #include "job_test_support.h"
-#include "ui/status_texts.h"
+#include "job/status_texts.h"
 
 namespace tarnwick::ui::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/status_texts.h"
+#include "job/status_texts.h"
 #include "window_test_support.h"
 
 namespace tarnwick::ui::test {

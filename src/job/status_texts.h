@@ -1,8 +1,8 @@
-// Every text the status line ever shows. Each replaces the previous one; the
-// line is never cleared.
+// Every text the status line ever shows, set by the window's commands and by
+// the extraction job. Each replaces the previous one; the line is never cleared.
 #pragma once
 
-namespace tarnwick::ui {
+namespace tarnwick {
 
 // Shown once the main window has been created.
 inline constexpr char StatusIntro[] = "Please open Game Maker project file to extract its resources.";
@@ -28,4 +28,4 @@ inline constexpr char StatusCannotRead[] = "Cannot read the file.";
 // "Extract!": the worker thread could not be created; nothing runs.
 inline constexpr char StatusCannotStart[] = "Cannot start the extraction.";
 
-}  // namespace tarnwick::ui
+}  // namespace tarnwick
