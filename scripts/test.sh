@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds everything and runs every test:
 #   native core and CLI tests (GoogleTest/CTest), the same under ASan and UBSan,
-#   the Windows program's tests under Wine, a short fuzzing run, and the benchmarks' build.
+#   the Windows program's tests under Wine, a short fuzzing run, the benchmarks' build,
+#   and the packages (built with scripts/package.sh, checked with scripts/test-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,5 +31,9 @@ for extra in scripts/test-windows.sh scripts/fuzz.sh; do
     bash "$extra" --ci
   fi
 done
+
+step "packages: the .deb, the tar.gz and the Windows zip, built and checked"
+bash scripts/package.sh
+bash scripts/test-packages.sh
 
 step "all tests passed"
