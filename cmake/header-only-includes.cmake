@@ -3,7 +3,7 @@
 # private include directory of the build tree.
 set(TARNWICK_HEADER_ONLY_DIR ${CMAKE_BINARY_DIR}/header-only)
 file(MAKE_DIRECTORY ${TARNWICK_HEADER_ONLY_DIR})
-foreach(entry CLI:libcli11-dev doctest:doctest-dev nlohmann:nlohmann-json3-dev)
+foreach(entry CLI:libcli11-dev doctest:doctest-dev nlohmann:nlohmann-json3-dev stb:libstb-dev)
   string(REPLACE ":" ";" entry ${entry})
   list(GET entry 0 library)
   list(GET entry 1 debian_package)

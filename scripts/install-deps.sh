@@ -3,7 +3,7 @@
 # nothing when everything is there). Usage: install-deps.sh core|test|package|all
 set -euo pipefail
 
-core=(cmake make g++ zlib1g-dev libcli11-dev nlohmann-json3-dev)
+core=(cmake make g++ zlib1g-dev libstb-dev libcli11-dev nlohmann-json3-dev)
 test=(libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 fonts-wine doctest-dev
          xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core fontconfig

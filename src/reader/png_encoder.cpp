@@ -1,0 +1,143 @@
+#include "reader/png_encoder.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+namespace tarnwick {
+namespace {
+
+// stb_image_write's compressor: one zlib stream of the filtered rows, at our
+// level. stb passes its global level setting as the last argument; it is
+// ignored so that the level never depends on shared state. The memory is
+// malloc'd, as stb frees it with free.
+unsigned char* compressWithZlib(unsigned char* data, int length, int* compressedLength, int /*stbLevel*/) {
+    // The caller's size checks keep compressBound(length) within INT_MAX.
+    uLongf size = compressBound(static_cast<uLong>(length));
+    auto* out = static_cast<unsigned char*>(std::malloc(size));
+    if (out == nullptr) return nullptr;
+    if (compress2(out, &size, data, static_cast<uLong>(length), PngZlibLevel) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    // Give back the unused part of the worst-case buffer before stb copies the
+    // stream into the file, which lowers the peak of large images.
+    if (auto* fitted = static_cast<unsigned char*>(std::realloc(out, size > 0 ? size : 1))) out = fitted;
+    *compressedLength = static_cast<int>(size);
+    return out;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+// The implementation is compiled here alone, its globals private to this file
+// (STB_IMAGE_WRITE_STATIC): the vertical flip stays off, the level global is
+// passed to compressWithZlib and ignored there, and the filter global is set
+// once, in fixPngFilter below.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#define STBIW_ZLIB_COMPRESS tarnwick::compressWithZlib
+#define STBIW_CRC32(buffer, length) static_cast<unsigned int>(crc32(0, buffer, static_cast<uInt>(length)))
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"  // the BMP, TGA, JPEG and HDR writers
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace tarnwick {
+namespace {
+
+// stb takes the filter only from its global. It is written here and nowhere
+// else, once, inside the initialisation of a function-local static: the first
+// encoding on any thread writes it, and every other waits for that and then
+// only reads it, so concurrent encodings never race on it.
+void fixPngFilter() {
+    static const bool fixed = [] {
+        stbi_write_force_png_filter = PngFilter;
+        return true;
+    }();
+    static_cast<void>(fixed);
+}
+
+// The bytes of a PNG beyond the compressed rows: signature, IHDR, IDAT's and IEND's framing.
+constexpr std::uint64_t PngFraming = 8 + (12 + 13) + 12 + 12;
+
+PngResult checkSize(std::size_t pixelBytes, std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return PngResult::BadSize;
+    // stb computes (width * channels + 1) * height in int; it is checked for 4
+    // channels whether or not the image turns out to be opaque. With both
+    // sizes below 2^31 the products fit 64 bits. The first test keeps the
+    // argument of compressBound exact where uLong has 32 bits (Windows).
+    const std::uint64_t filtered = (static_cast<std::uint64_t>(width) * 4 + 1) * static_cast<std::uint64_t>(height);
+    if (filtered > INT_MAX || compressBound(static_cast<uLong>(filtered)) + PngFraming > INT_MAX) {
+        return PngResult::TooLarge;
+    }
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 != pixelBytes) {
+        return PngResult::SizeMismatch;
+    }
+    return PngResult::Ok;
+}
+
+bool allOpaque(std::span<const std::uint8_t> fourChannels) {
+    for (std::size_t i = 3; i < fourChannels.size(); i += 4) {
+        if (fourChannels[i] != 255) return false;
+    }
+    return true;
+}
+
+PngResult encode(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, int channels, EncodedPng& png) {
+    fixPngFilter();
+    int length = 0;
+    png.data.reset(stbi_write_png_to_mem(pixels, 0, width, height, channels, &length));
+    if (!png.data) return PngResult::OutOfMemory;
+    png.size = static_cast<std::size_t>(length);
+    return PngResult::Ok;
+}
+
+// B, G, R, A or R, G, B, A in; R, G, B, A or R, G, B out. redAt is 2 for BGRA, 0 for RGBA.
+std::unique_ptr<std::uint8_t[]> copyPixels(std::span<const std::uint8_t> in, int redAt, int outChannels) {
+    const std::size_t pixels = in.size() / 4;
+    std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[pixels * static_cast<std::size_t>(outChannels)]);
+    if (!out) return out;
+    const int blueAt = 2 - redAt;
+    const std::uint8_t* from = in.data();
+    std::uint8_t* to = out.get();
+    for (std::size_t i = 0; i < pixels; ++i, from += 4, to += outChannels) {
+        to[0] = from[redAt];
+        to[1] = from[1];
+        to[2] = from[blueAt];
+        if (outChannels == 4) to[3] = from[3];
+    }
+    return out;
+}
+
+PngResult encodeFourChannels(std::span<const std::uint8_t> pixels, std::int32_t width, std::int32_t height,
+                             int redAt, EncodedPng& png) {
+    png = EncodedPng{};
+    if (const PngResult size = checkSize(pixels.size(), width, height); size != PngResult::Ok) return size;
+    const int channels = allOpaque(pixels) ? 3 : 4;
+    if (channels == 4 && redAt == 0) return encode(pixels.data(), width, height, 4, png);
+    const auto copy = copyPixels(pixels, redAt, channels);
+    if (!copy) return PngResult::OutOfMemory;
+    return encode(copy.get(), width, height, channels, png);
+}
+
+}  // namespace
+
+PngResult encodePngFromBgra(std::span<const std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                            EncodedPng& png) {
+    return encodeFourChannels(bgra, width, height, 2, png);
+}
+
+PngResult encodePngFromRgba(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
+                            EncodedPng& png) {
+    return encodeFourChannels(rgba, width, height, 0, png);
+}
+
+}  // namespace tarnwick
