@@ -1,5 +1,6 @@
 #include "reader/project_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,26 +18,47 @@ constexpr std::int32_t HeaderSkip530 = 116;  // fields after the version that th
 constexpr std::int32_t HeaderSkip600 = 104;
 constexpr std::int32_t SkipAfter702 = 92;    // from the 7.0 check value to the walk's first field
 
-bool readHeaderInt(std::FILE* file, std::int32_t& value) {
-    std::uint8_t raw[4];
-    if (std::fread(raw, 1, 4, file) != 4) return false;
-    value = littleEndian32(raw);
-    return true;
-}
-
-// The size of an open file, or -1.
-std::int64_t fileSize(std::FILE* file) {
+// What fstat says of an open file: its size when it is a regular file, else
+// 0 (pipes, terminals, /proc files that report 0 but hold bytes).
+std::uint64_t reportedSize(std::FILE* file) {
 #ifdef _WIN32
     struct _stat64 info;
-    if (_fstat64(_fileno(file), &info) != 0) return -1;
+    if (_fstat64(_fileno(file), &info) != 0 || !(info.st_mode & _S_IFREG)) return 0;
 #else
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) return -1;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
 #endif
-    return static_cast<std::int64_t>(info.st_size);
+    return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 }  // namespace
+
+ReadOutcome readToEnd(std::FILE* file, std::span<const std::uint8_t> start, std::uint64_t reported,
+                      std::unique_ptr<std::uint8_t[]>& bytes, std::uint64_t& length) {
+    length = 0;
+    if (reported > LargestProject) return ReadOutcome::TooLarge;  // before any allocation
+    constexpr std::uint64_t FirstGuess = std::uint64_t{64} << 10;
+    // One byte more than reported, so that reaching the end needs no second buffer.
+    std::uint64_t capacity = std::max<std::uint64_t>(reported > 0 ? reported + 1 : FirstGuess, start.size() + 1);
+    bytes.reset(new (std::nothrow) std::uint8_t[capacity]);
+    if (!bytes) return ReadOutcome::Failed;
+    if (!start.empty()) std::memcpy(bytes.get(), start.data(), start.size());
+    length = start.size();
+    for (;;) {
+        if (length == capacity) {
+            if (capacity > LargestProject) return ReadOutcome::TooLarge;
+            const std::uint64_t larger = std::min(capacity * 2, LargestProject + 1);
+            std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[larger]);
+            if (!grown) return ReadOutcome::Failed;
+            std::memcpy(grown.get(), bytes.get(), length);
+            bytes = std::move(grown);
+            capacity = larger;
+        }
+        const std::size_t read = std::fread(bytes.get() + length, 1, capacity - length, file);
+        length += read;
+        if (read == 0) return std::ferror(file) ? ReadOutcome::Failed : ReadOutcome::Whole;
+    }
+}
 
 OpenResult ProjectReader::open(const std::string& path) {
     inputFile.reset(std::fopen(path.c_str(), "rb"));
@@ -51,33 +73,37 @@ OpenResult ProjectReader::open(const std::string& path) {
         return OpenCannotRead;
     }
 
-    std::int32_t magic = 0;
-    if (!readHeaderInt(inputFile.get(), magic) || magic != ProjectMagic) {
+    // Magic and version first, so that a file of another kind is refused
+    // without reading it all; the bytes read stay the start of the copy.
+    std::uint8_t header[8];
+    const std::size_t headerRead = std::fread(header, 1, sizeof header, inputFile.get());
+    if (headerRead < 4 || littleEndian32(header) != ProjectMagic) {
         inputFile.reset();
         return OpenCorrupt;
     }
     // A file that ends inside the version field is cut off, not of another version.
-    if (!readHeaderInt(inputFile.get(), version)) {
+    if (headerRead < 8) {
         inputFile.reset();
         return OpenCorrupt;
     }
+    version = littleEndian32(header + 4);
     if (version != Version530 && version != Version600 && version != Version701) {
         inputFile.reset();
         return OpenBadVersion;
     }
 
-    // Copy the whole file in one pass. Lengths in the format are 32-bit, so a
-    // file of 4 GiB or more cannot be addressed and is refused whole.
-    const std::int64_t size = fileSize(inputFile.get());
-    if (size < 0 || size > std::int64_t{UINT32_MAX} || std::fseek(inputFile.get(), 0, SEEK_SET) != 0) {
+    std::uint64_t length = 0;
+    switch (readToEnd(inputFile.get(), header, reportedSize(inputFile.get()), memory.bytes, length)) {
+    case ReadOutcome::Whole: break;
+    case ReadOutcome::TooLarge:
+        memory.bytes.reset();
         inputFile.reset();
         return OpenCorrupt;
+    case ReadOutcome::Failed:
+        fail();  // no memory for the copy, or the file could not be read to its end
+        break;
     }
-    fileLength = static_cast<std::uint32_t>(size);
-    memory.bytes.reset(new (std::nothrow) std::uint8_t[fileLength == 0 ? 1 : fileLength]);
-    if (!memory.bytes || std::fread(memory.bytes.get(), 1, fileLength, inputFile.get()) != fileLength) {
-        fail();  // no memory for the copy, or the file shrank under us
-    }
+    fileLength = static_cast<std::uint32_t>(length);
     memory.position = 8;
     inputFile.reset();
 

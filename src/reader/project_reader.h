@@ -146,6 +146,25 @@ private:
     Inflater inflater;  // reused across blocks; its buffers grow to the largest content
 };
 
+// Lengths in the format are 32-bit, so a project of 4 GiB or more cannot be
+// addressed and is refused whole.
+inline constexpr std::uint64_t LargestProject = UINT32_MAX;
+
+enum class ReadOutcome {
+    Whole,     // bytes holds start and everything after it up to the end of file
+    TooLarge,  // the file holds (or reports) more than LargestProject bytes; nothing more is read
+    Failed,    // no memory for the bytes, or a read error; length counts what is in bytes
+};
+
+// Reads file from where it stands to its end in one pass, behind the bytes in
+// start (already read from it), into bytes; length becomes the total. What the
+// file really holds counts, not what its size says: a pipe reports no size,
+// a /proc file 0, and a file may grow or shrink after it was measured.
+// reported (its size as the system gives it, 0 if none) only sizes the first
+// buffer, which grows while the file goes on. open uses it; a seam for tests.
+ReadOutcome readToEnd(std::FILE* file, std::span<const std::uint8_t> start, std::uint64_t reported,
+                      std::unique_ptr<std::uint8_t[]>& bytes, std::uint64_t& length);
+
 // Format 7.0: reads the preamble at offset 8, decodes the body in place and
 // checks the value 702 that must stand 19 bytes into the decoded region.
 // Returns true with the position on that value (not consumed); false when the

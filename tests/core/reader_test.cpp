@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <thread>
 
 #include "core_fixtures.h"
 
@@ -117,6 +119,87 @@ TEST(ReaderOpen, FileOfFourGibibytesIsCorrupt) {
         EXPECT_EQ(reader.open(path), OpenCorrupt);
         fs::remove(path);
     }
+}
+
+// The copy holds what the file holds, whatever its size says: a file that
+// grew or shrank after it was measured, a pipe that reports no size. The
+// reported size only sizes the first buffer.
+TEST(ReaderOpen, ReadsToTheEndWhateverTheReportedSize) {
+    TempDir dir;
+    const Bytes project = fixture::buildProject(fixture::ProjectDescription{});
+    const Bytes large = fixture::patternBytes(200'000, 7);              // more than the first buffer of an unsized file
+    struct Case {
+        const char* label;
+        const Bytes* content;
+        std::uint64_t reported;
+    };
+    const Case cases[] = {
+        {"size as reported", &project, project.size()},
+        {"grew after it was measured", &project, project.size() / 2},
+        {"shrank after it was measured", &project, project.size() * 3},
+        {"reports no size (pipe, /proc)", &project, 0},
+        {"no size and larger than the first buffer", &large, 0},
+        {"one byte reported, a lot there", &large, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("project");
+        ASSERT_TRUE(fixture::writeFile(path, *c.content));
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+        ASSERT_TRUE(file);
+        std::uint8_t start[8];
+        ASSERT_EQ(std::fread(start, 1, 8, file.get()), 8u);
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::uint64_t length = 0;
+        ASSERT_EQ(readToEnd(file.get(), start, c.reported, bytes, length), ReadOutcome::Whole);
+        ASSERT_EQ(length, c.content->size());
+        EXPECT_TRUE(std::equal(c.content->begin(), c.content->end(), bytes.get()));
+    }
+    // A size report above the limit is refused before anything is allocated.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint64_t length = 0;
+    EXPECT_EQ(readToEnd(nullptr, {}, LargestProject + 1, bytes, length), ReadOutcome::TooLarge);
+    EXPECT_FALSE(bytes);
+}
+
+// A project that comes through a pipe (a process substitution, /dev/stdin)
+// opens as the same bytes do on disk: same length, same position, same walk.
+TEST(ReaderOpen, ProjectThroughAPipeOpensLikeTheFile) {
+    TempDir dir;
+    fixture::ProjectDescription d;
+    d.version = Version701;
+    fixture::Sprite big;
+    big.name = "big";
+    big.subImages.resize(1);
+    big.subImages[0].block.content = fixture::patternBytes(300'000, 3);  // patterns barely compress
+    d.sprites = {big};
+    const Bytes project = fixture::buildProject(d);
+    ASSERT_GT(project.size(), std::size_t{64} << 10);  // longer than a pipe's buffer and the first guess
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < project.size()) {
+            const ssize_t n = ::write(ends[1], project.data() + done, project.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    ProjectReader fromPipe;
+    const OpenResult opened = fromPipe.open("/proc/self/fd/" + std::to_string(ends[0]));
+    writer.join();
+    ::close(ends[0]);
+    ASSERT_EQ(opened, OpenOk);
+
+    const std::string path = dir.file("project.gmk");
+    ASSERT_TRUE(fixture::writeFile(path, project));
+    ProjectReader fromFile;
+    ASSERT_EQ(fromFile.open(path), OpenOk);
+    EXPECT_EQ(fromPipe.fileLength, project.size());
+    EXPECT_EQ(fromPipe.position(), fromFile.position());
+    EXPECT_TRUE(std::equal(fromFile.memory.bytes.get(), fromFile.memory.bytes.get() + fromFile.fileLength,
+                           fromPipe.memory.bytes.get()));
 }
 
 TEST(ReaderInt32, ReadsLittleEndianAndMoves) {
