@@ -8,6 +8,7 @@
 
 #include "job_test_support.h"
 #include "job/status_texts.h"
+#include "system_call_hook.h"
 
 namespace tarnwick::ui::test {
 namespace {
@@ -112,6 +113,52 @@ TEST_CASE_FIXTURE(CommandWindow, "Select asks the folder browser and puts the ch
     // Select neither enables Extract nor changes the status line.
     CHECK(buttons() == Buttons{true, true, false});
     CHECK(statusText() == StatusIntro);
+}
+
+// The shell's allocator as SHGetMalloc hands it to the commands, noting what
+// is freed through it and how many references are held.
+class AllocatorSeen final : public IMalloc {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    void* STDMETHODCALLTYPE Alloc(SIZE_T size) override { return system->Alloc(size); }
+    void* STDMETHODCALLTYPE Realloc(void* block, SIZE_T size) override { return system->Realloc(block, size); }
+    void STDMETHODCALLTYPE Free(void* block) override {
+        freed.push_back(block);
+        system->Free(block);
+    }
+    SIZE_T STDMETHODCALLTYPE GetSize(void* block) override { return system->GetSize(block); }
+    int STDMETHODCALLTYPE DidAlloc(void* block) override { return system->DidAlloc(block); }
+    void STDMETHODCALLTYPE HeapMinimize() override { system->HeapMinimize(); }
+
+    IMalloc* system = nullptr;
+    int references = 0;
+    std::vector<void*> freed;
+};
+AllocatorSeen allocatorSeen;
+decltype(&SHGetMalloc) systemGetMalloc = nullptr;
+
+HRESULT WINAPI seeGetMalloc(IMalloc** allocator) {
+    allocatorSeen.AddRef();
+    *allocator = &allocatorSeen;
+    return S_OK;
+}
+
+TEST_CASE_FIXTURE(CommandWindow, "Select frees the folder's item list through the shell's allocator, and releases it") {
+    SystemCallHook getMalloc("SHELL32.dll", "SHGetMalloc", &seeGetMalloc, &systemGetMalloc);
+    allocatorSeen = AllocatorSeen{};
+    REQUIRE(SUCCEEDED(systemGetMalloc(&allocatorSeen.system)));
+    TempFolder temp;
+    dialogScript().chosenFolder = temp.path;
+    click(mainWindow.selectButton);
+    allocatorSeen.system->Release();
+    REQUIRE(dialogScript().folderHandedOut != nullptr);
+    CHECK(allocatorSeen.freed == std::vector<void*>{dialogScript().folderHandedOut});
+    CHECK(allocatorSeen.references == 0);
 }
 
 // A project that ends at once (its version is not one the program reads), so

@@ -1,6 +1,7 @@
 // One extraction through the window: every outcome of a job with the rows and
-// status texts it leaves, the buttons given back, the worker's thread handle,
-// and closing the window while a job runs.
+// status texts it leaves, the buttons taken and given back in order, how the
+// worker is started, flashes the window and closes its thread handle, and
+// closing the window while a job runs.
 #include <windows.h>
 
 #include <doctest/doctest.h>
@@ -13,6 +14,7 @@
 #include "walk/extraction_events.h"
 #include "job_test_support.h"
 #include "job/status_texts.h"
+#include "system_call_hook.h"
 
 namespace tarnwick::ui::test {
 namespace {
@@ -235,35 +237,179 @@ TEST_CASE_FIXTURE(CommandWindow, "the display answers and shows each event as it
     CHECK(send(EventFinished, FinishedCorrupt) == job::ProgressGoOn);
     CHECK(statusText() == StatusCorrupt);
     job::resetProgressDisplay();
-    CHECK(send(EventFinished, FinishedComplete, 1) == job::ProgressGoOn);
-    CHECK(statusText() == "Task finished successfully.\nExtracted 1 files.");
-    CHECK(send(EventFinished, FinishedComplete, 1234567) == job::ProgressGoOn);
-    CHECK(statusText() == "Task finished successfully.\nExtracted 1234567 files.");
+    // The same wording for every count. The walk always writes the game icon,
+    // so only a hand-over can bring a complete walk that wrote nothing.
+    for (const char* count : {"0", "1", "1234567"}) {
+        CHECK(send(EventFinished, FinishedComplete, std::stoi(count)) == job::ProgressGoOn);
+        CHECK(statusText() == std::string("Task finished successfully.\nExtracted ") + count + " files.");
+    }
     // Once the window is gone the hand-over answers "stop".
     DestroyWindow(mainWindow.handle);
     CHECK(send(EventBlockDone, BlockOk) == job::ProgressWindowGone);
     CHECK_FALSE(job::progressSink(EventBlockDone, BlockOk, 0));
 }
 
-TEST_CASE_FIXTURE(CommandWindow, "every worker closes its own thread handle once") {
+// What the window code asked of the system for the workers of one job, seen
+// through hooks on the calls it makes. The replacements run on the UI thread
+// and on the workers.
+struct WorkerCreated {
+    HANDLE handle;
+    DWORD threadId;
+    DWORD suspendCount;  // found right after creation: 1 while it has not taken a step
+};
+struct HandleClosed {
+    HANDLE handle;
+    DWORD threadId;  // the thread that closed it
+};
+struct WindowFlashed {
+    HWND window;
+    BOOL invert;
+    DWORD threadId;
+};
+struct ThreadResumed {
+    HANDLE handle;
+    bool heldInRecord;  // the job record held the handle when the thread was let run
+};
+struct WorkerCalls {
+    std::vector<WorkerCreated> created;
+    std::vector<ThreadResumed> resumed;
+    std::vector<HandleClosed> closed;
+    std::vector<WindowFlashed> flashes;
+};
+WorkerCalls workerCalls;
+
+decltype(&CreateThread) systemCreateThread = nullptr;
+decltype(&ResumeThread) systemResumeThread = nullptr;
+decltype(&CloseHandle) systemCloseHandle = nullptr;
+decltype(&FlashWindow) systemFlashWindow = nullptr;
+
+HANDLE WINAPI seeCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE routine,
+                              LPVOID parameter, DWORD flags, LPDWORD threadId) {
+    HANDLE thread = systemCreateThread(security, stack, routine, parameter, flags, threadId);
+    if (thread != nullptr && routine == &job::runExtractionJob) {
+        // Suspending answers the count before: 1 for a thread made suspended, 0 for one that may be running.
+        const DWORD suspendCount = SuspendThread(thread);
+        systemResumeThread(thread);
+        RecordLock lock;
+        workerCalls.created.push_back({thread, GetThreadId(thread), suspendCount});
+    }
+    return thread;
+}
+
+DWORD WINAPI seeResumeThread(HANDLE thread) {
+    {
+        RecordLock lock;
+        workerCalls.resumed.push_back({thread, mainWindow.job.thread == thread});
+    }
+    return systemResumeThread(thread);
+}
+
+BOOL WINAPI seeCloseHandle(HANDLE handle) {
+    {
+        RecordLock lock;
+        workerCalls.closed.push_back({handle, GetCurrentThreadId()});
+    }
+    return systemCloseHandle(handle);
+}
+
+BOOL WINAPI seeFlashWindow(HWND window, BOOL invert) {
+    {
+        RecordLock lock;
+        workerCalls.flashes.push_back({window, invert, GetCurrentThreadId()});
+    }
+    return systemFlashWindow(window, invert);
+}
+
+struct WorkerCallsSeen : CommandWindow {
+    WorkerCallsSeen() { forget(); }
+    static void forget() {
+        RecordLock lock;
+        workerCalls = WorkerCalls{};
+    }
+    static WorkerCalls seen() {
+        RecordLock lock;
+        return workerCalls;
+    }
+    SystemCallHook createThread{"KERNEL32.dll", "CreateThread", &seeCreateThread, &systemCreateThread};
+    SystemCallHook resumeThread{"KERNEL32.dll", "ResumeThread", &seeResumeThread, &systemResumeThread};
+    SystemCallHook closeHandle{"KERNEL32.dll", "CloseHandle", &seeCloseHandle, &systemCloseHandle};
+    SystemCallHook flashWindow{"USER32.dll", "FlashWindow", &seeFlashWindow, &systemFlashWindow};
+};
+
+TEST_CASE_FIXTURE(WorkerCallsSeen,
+                  "each worker starts suspended with its handle in the record, flashes the window once and closes "
+                  "its own handle once") {
     TempFolder temp;
-    const std::string project = temp / "game.gm6";
-    ProjectDescription d;
-    d.settings.icon = fixture::storedBlock(fixture::patternBytes(10, 1));
-    writeProject(project, d);
+    ProjectDescription small;
+    small.settings.icon = fixture::storedBlock(fixture::patternBytes(10, 1));
+    const std::string complete = temp / "game.gm6";
+    writeProject(complete, small);
     const std::string badVersion = temp / "old.gm6";
     REQUIRE(fixture::writeFile(badVersion, {0x91, 0xD5, 0x12, 0x00, 0x2C, 0x01, 0x00, 0x00}));
+    ProjectDescription damaged = wholeProject();
+    damaged.sprites[0].subImages[0].block.data = Bytes(40, 0x55);  // not a zlib stream
+    const std::string corruptBlock = temp / "damaged.gm6";
+    writeProject(corruptBlock, damaged);
+    const std::string unreadable = temp / "folder.gm6";  // a folder passes Extract's check but cannot be read
+    REQUIRE(CreateDirectoryA(unreadable.c_str(), nullptr));
 
-    runJob(project, temp / "out");  // the first job makes what every job reuses
-    DWORD before = 0;
-    REQUIRE(GetProcessHandleCount(GetCurrentProcess(), &before));
-    for (int i = 0; i < 20; ++i) {
-        runJob(i % 2 == 0 ? project : badVersion, temp / "out");
-        CHECK(mainWindow.job.thread != nullptr);
+    // Every outcome ends the same way; the second round reuses the record.
+    const std::string projects[] = {complete, badVersion, corruptBlock, unreadable};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& project : projects) {
+            CAPTURE(round);
+            CAPTURE(project);
+            forget();
+            runJob(project, temp / "out");
+            const WorkerCalls calls = seen();
+            REQUIRE(calls.created.size() == 1);
+            const WorkerCreated& worker = calls.created.front();
+            CHECK(worker.suspendCount == 1);
+            REQUIRE(calls.resumed.size() == 1);
+            CHECK(calls.resumed[0].handle == worker.handle);
+            CHECK(calls.resumed[0].heldInRecord);
+
+            int closedByWorker = 0;
+            int closedElsewhere = 0;
+            for (const HandleClosed& close : calls.closed) {
+                if (close.handle != worker.handle) continue;
+                ++(close.threadId == worker.threadId ? closedByWorker : closedElsewhere);
+            }
+            CHECK(closedByWorker == 1);
+            CHECK(closedElsewhere == 0);
+
+            REQUIRE(calls.flashes.size() == 1);
+            CHECK(calls.flashes[0].window == mainWindow.handle);
+            CHECK(calls.flashes[0].invert == TRUE);
+            CHECK(calls.flashes[0].threadId == worker.threadId);
+        }
     }
-    DWORD after = 0;
-    REQUIRE(GetProcessHandleCount(GetCurrentProcess(), &after));
-    CHECK(after == before);
+}
+
+// The buttons as their WM_ENABLE messages arrived, e.g. "Extract off, Select off".
+std::string enablingOrder(const MessageRecorder& recorder) {
+    std::string order;
+    for (const MessageRecorder::Seen& seen : recorder.seen) {
+        if (!order.empty()) order += ", ";
+        order += seen.window == mainWindow.openButton.handle     ? "Open"
+                 : seen.window == mainWindow.selectButton.handle ? "Select"
+                                                                 : "Extract";
+        order += seen.wParam != FALSE ? " on" : " off";
+    }
+    return order;
+}
+
+TEST_CASE_FIXTURE(CommandWindow,
+                  "Extract takes the buttons and the worker gives them back, both in the order Extract, Select, Open") {
+    TempFolder temp;
+    const std::string project = temp / "old.gm6";
+    REQUIRE(fixture::writeFile(project, {0x91, 0xD5, 0x12, 0x00, 0x2C, 0x01, 0x00, 0x00}));
+    openProject(project);
+    MessageRecorder recorder(
+        {mainWindow.openButton.handle, mainWindow.selectButton.handle, mainWindow.extractButton.handle}, {WM_ENABLE});
+    click(mainWindow.extractButton);
+    finishJob();
+    CHECK(enablingOrder(recorder) == "Extract off, Select off, Open off, Extract on, Select on, Open on");
 }
 
 TEST_CASE("closing the main window while a job runs stops the walk and ends the worker") {

@@ -64,6 +64,7 @@ struct DialogScript {
     BROWSEINFOA browseRequest{};
     std::string titleSeen;
     std::string chosenFolder;  // empty: the user cancels
+    PIDLIST_ABSOLUTE folderHandedOut = nullptr;  // the item list the browser answered
 };
 
 inline DialogScript& dialogScript() {
@@ -93,7 +94,8 @@ inline PIDLIST_ABSOLUTE WINAPI fakeBrowseForFolder(BROWSEINFOA* request) {
     script.titleSeen = request->lpszTitle != nullptr ? request->lpszTitle : "";
     if (script.chosenFolder.empty()) return nullptr;
     // An item list made by the shell, as the browser would hand one back.
-    return ILCreateFromPathA(script.chosenFolder.c_str());
+    script.folderHandedOut = ILCreateFromPathA(script.chosenFolder.c_str());
+    return script.folderHandedOut;
 }
 
 // Replaces the system dialogs with the script for one test.

@@ -1,9 +1,10 @@
 // The log list: row height, painting rows into a memory DC, following the
-// newest row, and clearing.
+// newest row with the list's drawing off meanwhile, and clearing.
 #include <windows.h>
 
 #include <doctest/doctest.h>
 
+#include <memory>
 #include <string>
 
 #include "window_test_support.h"
@@ -41,9 +42,10 @@ int leftBearing(HFONT font, const char* text) {
 
 constexpr COLORREF Untouched = RGB(0xFF, 0x00, 0xFF);
 
-// Asks the main window to draw row itemId into a canvas whose first RowHeight
+// Asks the main window to draw row itemId into a canvas whose first rowHeight
 // lines are the row's rectangle, rowWidth wide; the rest is left untouched.
-DRAWITEMSTRUCT drawRow(PixelCanvas& canvas, UINT itemId, int rowWidth, UINT state = 0) {
+DRAWITEMSTRUCT drawRow(PixelCanvas& canvas, UINT itemId, int rowWidth, UINT state = 0,
+                       int rowHeight = LogList::RowHeight) {
     canvas.fill(Untouched);
     DRAWITEMSTRUCT draw{};
     draw.CtlType = ODT_LISTBOX;
@@ -53,7 +55,7 @@ DRAWITEMSTRUCT drawRow(PixelCanvas& canvas, UINT itemId, int rowWidth, UINT stat
     draw.itemState = state;
     draw.hwndItem = mainWindow.logList.handle;
     draw.hDC = canvas.dc;
-    draw.rcItem = {0, 0, rowWidth, LogList::RowHeight};
+    draw.rcItem = {0, 0, rowWidth, rowHeight};
     draw.itemData = itemId;
     CHECK(SendMessageA(mainWindow.handle, WM_DRAWITEM, LogListId, reinterpret_cast<LPARAM>(&draw)) == 0);
     return draw;
@@ -130,6 +132,54 @@ TEST_CASE_FIXTURE(ShownMainWindow, "rows are painted in their colour with black 
     }
 }
 
+bool samePixels(const PixelCanvas& a, const PixelCanvas& b) {
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (a.at(x, y) != b.at(x, y)) return false;
+        }
+    }
+    return true;
+}
+
+TEST_CASE_FIXTURE(ShownMainWindow, "a row's text is drawn on one line, centred in the row, '&' marking a mnemonic") {
+    // Rows taller than the text, so that centring shows; "A&B" draws AB with
+    // the B underlined, "A&&B" draws A&B.
+    constexpr int Width = 120;
+    constexpr int Height = 24;
+    ScopedFont font = crispFont();
+    for (const char* text : {"A&B", "A&&B", "Sprites"}) {
+        const std::string shown = text;
+        CAPTURE(shown);
+        for (bool header : {false, true}) {
+            CAPTURE(header);
+            mainWindow.logList.clear();
+            mainWindow.logList.addRow(text, header);
+            PixelCanvas drawn(Width, Height);
+            ScopedSelectObject drawnFont(drawn.dc, font.get());
+            drawRow(drawn, 0, Width, 0, Height);
+
+            // The same row drawn by DrawTextA itself with the given flags.
+            const COLORREF rowColour = header ? LogList::HeaderRowColour : LogList::PlainRowColour;
+            auto drawnBySystem = [&](UINT flags) {
+                auto canvas = std::make_unique<PixelCanvas>(Width, Height);
+                canvas->fill(rowColour);
+                ScopedSelectObject selected(canvas->dc, font.get());
+                SetTextColor(canvas->dc, LogList::RowTextColour);
+                SetBkColor(canvas->dc, rowColour);
+                RECT textArea{header ? LogList::HeaderIndent : LogList::PlainIndent, 0, Width, Height};
+                DrawTextA(canvas->dc, text, -1, &textArea, flags);
+                return canvas;
+            };
+            CHECK(samePixels(drawn, *drawnBySystem(DT_SINGLELINE | DT_VCENTER)));
+            // Each flag shows in these pixels: not centred, or the ampersand drawn as it is.
+            CHECK_FALSE(samePixels(drawn, *drawnBySystem(DT_SINGLELINE)));
+            if (shown.find('&') != std::string::npos) {
+                CHECK_FALSE(samePixels(drawn, *drawnBySystem(DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX)));
+            }
+        }
+    }
+}
+
 TEST_CASE_FIXTURE(ShownMainWindow, "a request for a row without an entry draws nothing") {
     mainWindow.logList.addRow("Sounds", true);
     for (UINT itemId : {static_cast<UINT>(-1), 1u, 2u, 0x7FFFFFFFu}) {
@@ -171,6 +221,19 @@ TEST_CASE_FIXTURE(ShownMainWindow, "after every added row the newest is selected
     }
     CHECK(listMessage(LB_GETTOPINDEX) > 0);  // it did have to scroll
     CHECK((GetWindowLongA(mainWindow.logList.handle, GWL_STYLE) & WS_VSCROLL) != 0);
+}
+
+TEST_CASE_FIXTURE(ShownMainWindow, "each row is added and selected while the list's drawing is switched off") {
+    MessageRecorder recorder({mainWindow.logList.handle}, {WM_SETREDRAW, LB_ADDSTRING, LB_SETCURSEL});
+    mainWindow.logList.addRow("Sprites", true);
+    mainWindow.logList.addRow("hero", false);
+    std::string order;
+    for (const MessageRecorder::Seen& seen : recorder.seen) {
+        if (!order.empty()) order += ", ";
+        order += seen.message == WM_SETREDRAW ? "redraw " : seen.message == LB_ADDSTRING ? "add" : "select ";
+        if (seen.message != LB_ADDSTRING) order += std::to_string(seen.wParam);
+    }
+    CHECK(order == "redraw 0, add, select 0, redraw 1, redraw 0, add, select 1, redraw 1");
 }
 
 TEST_CASE_FIXTURE(ShownMainWindow, "clear removes every row and entry, and the next row is row 0") {

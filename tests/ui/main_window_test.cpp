@@ -205,13 +205,14 @@ TEST_CASE_FIXTURE(ShownMainWindow, "a drag keeps the window at least 400 x 400 a
 }
 
 TEST_CASE_FIXTURE(ShownMainWindow, "resizing lays the children out again and never moves or sizes a button") {
+    // 300 x 250: the minimum holds only for a drag; a size set by a program is kept.
     struct ButtonPlace {
         HWND window;
         int y;
     };
     const ButtonPlace buttons[] = {
         {mainWindow.openButton.handle, 10}, {mainWindow.selectButton.handle, 35}, {mainWindow.extractButton.handle, 63}};
-    const SIZE sizes[] = {{800, 600}, {400, 400}, {1000, 700}, {520, 410}, {440, 400}};
+    const SIZE sizes[] = {{800, 600}, {400, 400}, {1000, 700}, {300, 250}, {520, 410}, {440, 400}};
     for (const SIZE& size : sizes) {
         CAPTURE(size.cx);
         CAPTURE(size.cy);
@@ -219,6 +220,7 @@ TEST_CASE_FIXTURE(ShownMainWindow, "resizing lays the children out again and nev
         RECT outer{};
         GetWindowRect(mainWindow.handle, &outer);
         REQUIRE(widthOf(outer) == size.cx);
+        REQUIRE(heightOf(outer) == size.cy);
         for (const ButtonPlace& button : buttons) {
             const RECT bounds = clientRectOf(button.window);
             CHECK(bounds.left == 10);
@@ -232,6 +234,42 @@ TEST_CASE_FIXTURE(ShownMainWindow, "resizing lays the children out again and nev
         CHECK(list.top == 90);
         CHECK(widthOf(list) == expectedWidth(outer, 10));
         CHECK(heightOf(list) == expectedHeight(outer, 90));
+    }
+}
+
+TEST_CASE_FIXTURE(ShownMainWindow, "every layout has the whole status line repainted, background included") {
+    HWND status = mainWindow.statusLine.handle;
+    struct Case {
+        const char* name;
+        int width;  // the window's new outer width
+    };
+    // The same size (WM_SIZE alone: nothing is resized, yet the text is repainted),
+    // narrower (the static does not repaint itself when it shrinks) and wider.
+    const Case cases[] = {{"same size", MainWindowWidth}, {"narrower", 420}, {"wider", 500}};
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        CAPTURE(name);
+        UpdateWindow(mainWindow.handle);
+        ValidateRect(status, nullptr);
+        REQUIRE_FALSE(GetUpdateRect(status, nullptr, FALSE));
+        MessageRecorder erasing({status}, {WM_ERASEBKGND});
+        if (c.width == MainWindowWidth) {
+            RECT client{};
+            GetClientRect(mainWindow.handle, &client);
+            SendMessageA(mainWindow.handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+        } else {
+            SetWindowPos(mainWindow.handle, nullptr, 0, 0, c.width, MainWindowHeight, SWP_NOZORDER | SWP_NOMOVE);
+        }
+        RECT whole{};
+        GetClientRect(status, &whole);
+        RECT invalid{};
+        CHECK(GetUpdateRect(status, &invalid, FALSE));
+        CHECK(EqualRect(&invalid, &whole));
+        UpdateWindow(status);
+        // The system erases at once what was invalidated with erasing, before the
+        // paint (for a wider line it also erases the new strip by itself).
+        CHECK_FALSE(erasing.seen.empty());
+        SetWindowPos(mainWindow.handle, nullptr, 0, 0, MainWindowWidth, MainWindowHeight, SWP_NOZORDER | SWP_NOMOVE);
     }
 }
 

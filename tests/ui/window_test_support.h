@@ -7,6 +7,8 @@
 #include <doctest/doctest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "ui/gdi_owners.h"
 #include "ui/main_window.h"
@@ -91,6 +93,55 @@ private:
     ScopedBitmap bitmap;
     std::uint32_t* pixels = nullptr;
     HGDIOBJ selection = nullptr;
+};
+
+// Records, in order, the messages of the given kinds that reach the given
+// windows of this thread, before their own procedures handle them: the
+// windows are subclassed for the recorder's life. One recorder at a time.
+class MessageRecorder {
+public:
+    struct Seen {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+    };
+
+    MessageRecorder(std::vector<HWND> windows, std::vector<UINT> kinds) : kinds(std::move(kinds)) {
+        REQUIRE(active == nullptr);
+        active = this;
+        for (HWND window : windows) {
+            auto own = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MessageRecorder::record)));
+            REQUIRE(static_cast<bool>(own));
+            procedures.emplace_back(window, own);
+        }
+    }
+    ~MessageRecorder() {
+        for (const auto& [window, own] : procedures) {
+            if (IsWindow(window)) SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+        }
+        active = nullptr;
+    }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    std::vector<Seen> seen;
+
+private:
+    static LRESULT CALLBACK record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        MessageRecorder& self = *active;
+        for (UINT kind : self.kinds) {
+            if (kind == message) self.seen.push_back({window, message, wParam});
+        }
+        for (const auto& [subclassed, own] : self.procedures) {
+            if (subclassed == window) return CallWindowProcA(own, window, message, wParam, lParam);
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    static inline MessageRecorder* active = nullptr;
+    std::vector<UINT> kinds;
+    std::vector<std::pair<HWND, WNDPROC>> procedures;
 };
 
 }  // namespace tarnwick::ui::test
