@@ -17,6 +17,8 @@ public:
     ToolListener(ProjectRun& run, const ProjectReader& reader, Console& console)
         : run(run), reader(reader), console(console) {}
 
+    void onDamage(std::string_view damage) override { run.damage = damage; }
+
     void onResourceBlock(const ResourceBlock& block) override {
         const bool intact = block.result == BlockOk || block.report.problem == BlockProblem::CannotCreate ||
                             block.report.problem == BlockProblem::CannotWrite;

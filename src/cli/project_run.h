@@ -50,6 +50,7 @@ struct ProjectRun {
     std::string failedFolder;  // for InvalidDirectory: the folder that could not be made
     std::int32_t filesWritten = 0;
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
+    std::string damage;            // why the walk ended as corrupt when no block is to blame
     std::vector<FileRecord> files;
 };
 

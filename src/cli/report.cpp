@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +98,10 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
         std::vector<std::string> lines{"File is corrupted - extracting cancelled."};
         if (const FileRecord* block = lastCorruptBlock(run)) {
             lines.push_back("Damaged data for " + block->fileName + ": " + problemText(*block) + ".");
+        } else if (!run.damage.empty()) {
+            std::string sentence = run.damage + ".";
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+            lines.push_back(sentence);
         }
         if (mode == Mode::Extract && files > 0) {
             lines.push_back(count(files) + " files extracted before the damage stay in " + run.outputFolder + ".");

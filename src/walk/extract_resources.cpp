@@ -1,5 +1,6 @@
 #include "walk/extract_resources.h"
 
+#include <optional>
 #include <string>
 
 namespace tarnwick {
@@ -54,7 +55,7 @@ public:
     Walk(ProjectReader& reader, ResourceListener* listener) : reader(reader), listener(listener) {}
 
     void run() {
-        if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact()) return;
+        if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact("the backgrounds")) return;
         send(EventFinished, FinishedComplete, reader.filesWritten);
     }
 
@@ -62,14 +63,21 @@ private:
     // Each stretch answers false when the walk has ended.
 
     bool settings() {
+        // Every read here is checked: a value that could not be read must not
+        // steer the walk, nor be taken for an image that has no block.
         send(EventSection, SectionVarious);
-        if (readInt() == 2) {
+        const std::int32_t loadingBarMode = readInt();
+        if (!intact("the loading bar mode")) return false;
+        if (loadingBarMode == 2) {
             if (!settingsImage("various_progressbar_front.bmp", "Front loading progressbar")) return false;
             if (!settingsImage("various_progressbar_back.bmp", "Back loading progressbar")) return false;
         }
-        if (readInt() == 1 && !settingsImage("various_loading_image.bmp", "Loading image")) return false;
+        const std::int32_t loadingImageFlag = readInt();
+        if (!intact("the loading image flag")) return false;
+        if (loadingImageFlag == 1 && !settingsImage("various_loading_image.bmp", "Loading image")) return false;
 
         reader.skip(GapBeforeIcon);
+        if (!intact("the settings before the game icon")) return false;
         const BlockResult icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
         if (!ask(icon)) return false;
         send(EventItem, label("Game icon"));
@@ -98,12 +106,13 @@ private:
             for (std::int32_t i = 0; i < blobs && !reader.failed(); ++i) reader.skipBlob();
             reader.skip(GapClosingSettings600);
         }
-        return true;
+        return intact("the settings after the game icon");
     }
 
     bool settingsImage(const char* fileName, const char* labelText) {
-        const BlockResult result = markedImage(fileName, ResourceKind::SettingsImage, -1, -1, labelText);
-        if (!ask(result)) return false;
+        const std::optional<BlockResult> result =
+            markedImage(fileName, ResourceKind::SettingsImage, -1, -1, labelText);
+        if (!result || !ask(*result)) return false;
         send(EventItem, label(labelText));
         return true;
     }
@@ -119,7 +128,8 @@ private:
                 reader.skip(SoundKindFieldNewer);
             }
             const std::string suffix = reader.readString();
-            if (suffix.empty()) return finishCorrupt();
+            if (!intact("sound " + name)) return false;
+            if (suffix.empty()) return finishCorrupt("the file type of sound " + name + " is empty");
             if (newer) {
                 reader.skipBlob();
                 hasData = (readInt() & 1) != 0;
@@ -144,11 +154,13 @@ private:
             const std::string prefix = "sprite_" + fileNamePart(name) + "(";
             const std::string suffix = ")[" + std::to_string(index) + "].bmp";
             for (std::int32_t image = 0; image < images; ++image) {
-                if (!intact()) return false;
+                if (!intact("sprite " + name)) return false;
                 const std::string fileName = prefix + std::to_string(image) + suffix;
-                if (!ask(markedImage(fileName, ResourceKind::SpriteImage, index, image, name))) return false;
+                const std::optional<BlockResult> result =
+                    markedImage(fileName, ResourceKind::SpriteImage, index, image, name);
+                if (!result || !ask(*result)) return false;
             }
-            if (!intact()) return false;
+            if (!intact("sprite " + name)) return false;
             send(EventItem, label(name.c_str()));
             return true;
         });
@@ -160,9 +172,11 @@ private:
             if (reader.version != Version530) reader.skip(BackgroundTileFieldsNewer);
             if (readInt() != 0) {
                 const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].bmp";
-                if (!ask(markedImage(fileName, ResourceKind::Background, index, -1, name))) return false;
+                const std::optional<BlockResult> result =
+                    markedImage(fileName, ResourceKind::Background, index, -1, name);
+                if (!result || !ask(*result)) return false;
             }
-            if (!intact()) return false;
+            if (!intact("background " + name)) return false;
             send(EventItem, label(name.c_str()));
             return true;
         });
@@ -174,15 +188,18 @@ private:
     // present entry and answers false when the walk has ended.
     template <typename Entry>
     bool section(SectionId id, Entry&& entry) {
-        if (!intact()) return false;
+        const std::string sectionName = sectionHeaderText(id);
+        if (!intact("the section before " + sectionName)) return false;
         reader.skip(SectionVersionField);
         send(EventSection, id);
         const std::int32_t count = readInt();
         for (std::int32_t index = 0; index < count; ++index) {
-            if (!intact()) return false;
+            const std::string place = "entry " + std::to_string(index) + " of " + sectionName;
+            if (!intact(place)) return false;
             if (readInt() != 1) continue;  // absent: only its flag is stored, its index still counts
             const std::string name = reader.readString();
-            if (name.empty()) return finishCorrupt();
+            if (!intact(place)) return false;
+            if (name.empty()) return finishCorrupt(place + " has an empty name");
             if (!entry(index, name)) return false;
         }
         return true;
@@ -190,9 +207,12 @@ private:
 
     // An image: a marker, then a compressed block when the marker is
     // PresenceMarker. Without it there is no block, and the result is BlockOk.
-    BlockResult markedImage(std::string_view fileName, ResourceKind kind, std::int32_t index, std::int32_t subImage,
-                            std::string_view name) {
-        if (readInt() != PresenceMarker) return BlockOk;
+    // A marker that cannot be read ends the walk as corrupt (no result).
+    std::optional<BlockResult> markedImage(std::string_view fileName, ResourceKind kind, std::int32_t index,
+                                           std::int32_t subImage, std::string_view name) {
+        const std::int32_t marker = readInt();
+        if (!intact("the marker of " + std::string(fileName))) return std::nullopt;
+        if (marker != PresenceMarker) return BlockOk;
         return extract(true, fileName, kind, index, subImage, name);
     }
 
@@ -229,13 +249,16 @@ private:
 
     // A project that ends early, or whose data leaves the file, must never pass
     // for a complete one: once the reader has failed, the walk reads no further
-    // (a damaged count of two billion must not spin) and ends as corrupt.
-    bool intact() {
+    // (a damaged count of two billion must not spin) and ends as corrupt,
+    // saying where it was.
+    bool intact(const std::string& place) {
         if (!reader.failed()) return true;
-        return finishCorrupt();
+        return finishCorrupt("the project ends inside " + place);
     }
 
-    bool finishCorrupt() {
+    // Tells the listener what the damage is, then ends the walk as corrupt.
+    bool finishCorrupt(const std::string& damage) {
+        if (listener) listener->onDamage(damage);
         send(EventFinished, FinishedCorrupt, 0);
         return false;
     }

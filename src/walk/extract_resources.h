@@ -39,6 +39,11 @@ public:
     virtual bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) = 0;
     // The block just handed to extractBlock, before EventBlockDone about it.
     virtual void onResourceBlock(const ResourceBlock& block) { static_cast<void>(block); }
+    // Why the walk is about to end as corrupt when no block is to blame: where
+    // the project ends early ("the project ends inside the marker of
+    // sprite_a(1)[0].bmp") or which entry is invalid. Sent just before
+    // EventFinished(FinishedCorrupt).
+    virtual void onDamage(std::string_view damage) { static_cast<void>(damage); }
 };
 
 // A listener that answers as the window does: the walk goes on after every

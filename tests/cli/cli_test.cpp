@@ -461,4 +461,22 @@ TEST_F(Cli, ProgressLineIsClearedBeforeMessages) {
     }
 }
 
+// A project that ends inside the back bar's marker is damaged there: the
+// message names that place, not the icon that comes later.
+TEST_F(Cli, DamageInTheSettingsIsNamedWhereItIs) {
+    ProjectDescription description = smallProject(600);
+    description.settings.loadingBarMode = 2;
+    description.settings.frontBar.block.content = Frame0;
+    description.settings.backBar.block.content = Frame1;
+    const Bytes whole = buildProject(description);
+    const std::size_t backMarker = 112 + 4 + 8 + zlibCompress(Frame0).size();
+    const std::string file = project("cut.gm6", Bytes(whole.begin(), whole.begin() + backMarker + 2));
+    const ProgramRun result = run({"-t", file});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "cut.gm6: File is corrupted - extracting cancelled.\n"
+                                     "cut.gm6: The project ends inside the marker of various_progressbar_back.bmp.\n"))
+        << result.err;
+    EXPECT_FALSE(contains(result.err, "gameicon")) << result.err;
+}
+
 }  // namespace

@@ -84,8 +84,11 @@ public:
                            b.report.contentSize, events.size()});
     }
 
+    void onDamage(std::string_view what) override { damage = what; }
+
     std::vector<Event> events;
     std::vector<Report> reports;
+    std::string damage;
 
 private:
     int stopAtBlock;     // answer false to this EventBlockDone (1-based); 0: never
@@ -759,6 +762,61 @@ TEST_P(Walk, TruncatedProjectNeverEndsComplete) {
         }
     }
     EXPECT_EQ(walked, 2 * static_cast<int>(whole.size() - walkStart(d)));
+}
+
+// A project that ends inside a field of the settings ends the walk there, as
+// corrupt and saying where: a marker that was never read is no image without
+// a block, and nothing after it is asked about or blamed.
+TEST_P(Walk, SettingsCutShortEndAtTheFieldThatIsMissing) {
+    ProjectDescription d;
+    d.version = version();
+    d.settings.loadingBarMode = 2;
+    d.settings.frontBar = image({1, 2, 3});
+    d.settings.backBar = image({4});
+    d.settings.loadingImageFlag = 1;
+    d.settings.loadingImage = image({5});
+    const std::uint32_t mode = walkStart(d);
+    const std::uint32_t frontMarker = mode + 4;
+    const std::uint32_t backMarker = frontMarker + 8 + static_cast<std::uint32_t>(fixture::zlibCompress({1, 2, 3}).size());
+    const std::uint32_t loadingFlag = backMarker + 8 + static_cast<std::uint32_t>(fixture::zlibCompress({4}).size());
+    const std::uint32_t loadingMarker = loadingFlag + 4;
+    const std::uint32_t iconGap = loadingMarker + 8 + static_cast<std::uint32_t>(fixture::zlibCompress({5}).size());
+    const std::vector<Event> front = {section(SectionVarious), done(), item("Front loading progressbar")};
+    std::vector<Event> back = front;
+    back.insert(back.end(), {done(), item("Back loading progressbar")});
+    std::vector<Event> loading = back;
+    loading.insert(loading.end(), {done(), item("Loading image")});
+    const auto then = [](std::vector<Event> events) {
+        events.push_back(corrupt());
+        return events;
+    };
+    struct Case {
+        std::uint32_t cut;
+        std::vector<Event> events;
+        std::string damage;
+    };
+    const std::vector<Case> cases = {
+        {mode + 2, {section(SectionVarious), corrupt()}, "the project ends inside the loading bar mode"},
+        {frontMarker + 3, {section(SectionVarious), corrupt()},
+         "the project ends inside the marker of various_progressbar_front.bmp"},
+        {backMarker + 1, then(front), "the project ends inside the marker of various_progressbar_back.bmp"},
+        {loadingFlag + 2, then(back), "the project ends inside the loading image flag"},
+        {loadingMarker, then(back), "the project ends inside the marker of various_loading_image.bmp"},
+        {iconGap + 11, then(loading), "the project ends inside the settings before the game icon"},
+    };
+    const Bytes whole = fixture::buildProject(d);
+    const std::string path = dir.file("cut");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cut to " + std::to_string(c.cut) + " bytes");
+        ASSERT_TRUE(fixture::writeFile(path, Bytes(whole.begin(), whole.begin() + c.cut)));
+        ProjectReader reader;
+        reader.writeFiles = false;
+        ASSERT_EQ(reader.open(path), OpenOk);
+        Recorder recorder(0, true);
+        ExtractResources(reader, &recorder);
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(recorder.damage, c.damage);
+    }
 }
 
 // Counts of 2^31 - 1 with nothing behind them end as corrupt once the data
