@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::int32_t HeaderSkip530 = 116;  // fields after the version that the walk passes over
 constexpr std::int32_t HeaderSkip600 = 104;
+constexpr std::int32_t HeaderSkip8 = 24;     // 8.x: game id, GUID, settings version; the settings record follows
 constexpr std::int32_t SkipAfter702 = 92;    // from the 7.0 check value to the walk's first field
 
 // What fstat says of an open file: its size when it is a regular file, else
@@ -87,7 +88,8 @@ OpenResult ProjectReader::open(const std::string& path) {
         return OpenCorrupt;
     }
     version = littleEndian32(header + 4);
-    if (version != Version530 && version != Version600 && version != Version701) {
+    if (version != Version530 && version != Version600 && version != Version701 && version != Version800 &&
+        version != Version810) {
         inputFile.reset();
         return OpenBadVersion;
     }
@@ -110,6 +112,8 @@ OpenResult ProjectReader::open(const std::string& path) {
     switch (version) {
     case Version530: skip(HeaderSkip530); break;
     case Version600: skip(HeaderSkip600); break;
+    case Version800:
+    case Version810: skip(HeaderSkip8); break;
     default:
         if (failed() || !decodeFormat7(*this)) return OpenCorrupt;
         skip(SkipAfter702);

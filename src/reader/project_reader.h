@@ -1,4 +1,4 @@
-// Reading one Game Maker project file (format versions 530, 600 and 701).
+// Reading one Game Maker project file (format versions 530, 600, 701, 800 and 810).
 //
 // The reader holds the whole file in memory and offers the few operations the
 // resource walk is built from. Every read is bounds-checked against the copy;
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reader/inflater.h"
+#include "reader/record_inflater.h"
 #include "walk/extraction_events.h"
 
 namespace tarnwick {
@@ -24,13 +25,15 @@ inline constexpr std::int32_t ProjectMagic = 1234321;  // bytes 91 D5 12 00
 inline constexpr std::int32_t Version530 = 530;        // Game Maker 5.3a, .gmd
 inline constexpr std::int32_t Version600 = 600;        // Game Maker 6.0 and 6.1, .gm6
 inline constexpr std::int32_t Version701 = 701;        // Game Maker 7.0, .gmk (encoded body)
+inline constexpr std::int32_t Version800 = 800;        // Game Maker 8.0, .gmk (and .gb1 backups)
+inline constexpr std::int32_t Version810 = 810;        // Game Maker 8.1, .gm81
 
 enum OpenResult : std::int32_t {
     OpenOk = 0,          // the file is in memory; the read position is at the walk's first field
-    OpenBadVersion = 1,  // the magic is right but the version is not 530, 600 or 701
+    OpenBadVersion = 1,  // the magic is right but the version is not 530, 600, 701, 800 or 810
     OpenCannotRead = 2,  // the file cannot be opened for reading (see openError)
     OpenCorrupt = 3,     // wrong magic, a failed 7.0 preamble or check, a file that ends
-                         // before the walk's first field, no memory for the copy, or a
+                         // before the walk's first field (8.x: the end of the 32-byte header), no memory for the copy, or a
                          // file of 4 GiB or more
 };
 
@@ -39,7 +42,9 @@ enum BlockResult : std::int32_t {
     BlockCannotWrite = 2,  // the file could not be created or written (a partial file is
                            // removed), or memory for the inflated content ran out
     BlockCorrupt = 3,      // the length is unreadable, 0 or past the end, or the data is not
-                           // a complete zlib stream; nothing was written
+                           // a complete zlib stream; for 8.x also a record whose fields do
+                           // not fit it, or pixels that are not width x height x 4 bytes;
+                           // nothing was written
 };
 
 // Why the last block came out as it did; finer than the BlockResult, for messages.
@@ -50,6 +55,11 @@ enum class BlockProblem {
     LengthPastEnd,     // BlockCorrupt: the reader has failed
     NotZlibStream,     // BlockCorrupt: bad header, bad data or a wrong checksum
     StreamCutShort,    // BlockCorrupt: the stream ends before its end marker
+    RecordCutShort,    // BlockCorrupt: an 8.x record ends before its fields, or holds a length
+                       // or count past its end
+    ImageSizeMismatch, // BlockCorrupt: an 8.x image whose length is not width x height x 4,
+                       // or whose width or height is negative
+    ImageTooLarge,     // BlockCannotWrite: an 8.x image too large for the PNG encoder
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
     CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed
@@ -60,6 +70,22 @@ struct BlockReport {
     std::uint64_t contentSize = 0;  // bytes of the output file (inflated or as stored)
     BlockProblem problem = BlockProblem::None;
     int systemError = 0;            // errno of a failed create, write or close
+    std::int32_t imageWidth = 0;    // pixels written as PNG: their width and height; else 0
+    std::int32_t imageHeight = 0;
+};
+
+// A piece of content already in memory that becomes one output file.
+struct OutputContent {
+    enum class Form {
+        Stored,      // bytes are the file as it is
+        Compressed,  // bytes are one zlib stream; its content is the file
+        BgraPixels,  // bytes are width x height pixels B, G, R, A, rows top to bottom,
+                     // straight alpha; the file is a PNG of them
+    };
+    Form form = Form::Stored;
+    std::span<std::uint8_t> bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
 
 // The in-memory copy of the project: bytes, read position and the lasting failed flag.
@@ -119,6 +145,29 @@ public:
     // inflated and counted as if written.
     BlockResult extractBlock(bool compressed, std::string_view fileName);
 
+    // Writes one output file, outputFolder + separator + fileName, from content
+    // in memory: the bytes as they are, the content of a zlib stream, or a
+    // PNG of pixels (8 bits a channel, RGBA, or RGB when every alpha is 255;
+    // the decoded pixels are exactly the stored ones). The one place where
+    // output files are made: extractBlock and the 8.x walk both come here.
+    // Returns BlockOk (filesWritten rises by 1), BlockCannotWrite or
+    // BlockCorrupt (a stream that does not inflate, pixels that are not
+    // width x height x 4 bytes); lastBlock tells the detail, its storedSize
+    // being the bytes of content. Pixels are reordered to R, G, B, A in place,
+    // so their bytes are changed. When writeFiles is false nothing is
+    // created: the content is inflated or encoded and counted as if written.
+    BlockResult extractContent(const OutputContent& content, std::string_view fileName);
+
+    // Format 8.x: takes the zlib block at the read position (a 32-bit length
+    // L, then L bytes of one zlib stream), inflates it into the record buffer
+    // and moves past it. Returns BlockOk with record holding the inflated
+    // bytes until the next call, BlockCorrupt (the length is unreadable, 0 or
+    // past the end, or the stream does not inflate) or BlockCannotWrite (no
+    // memory); lastBlock tells the detail. The position moves as in
+    // extractBlock. The buffer grows with what streams really produce and is
+    // kept for the next record.
+    BlockResult readRecord(std::span<std::uint8_t>& record);
+
     // The path a file name gets in outputFolder: one separator ('\\' on
     // Windows, '/' elsewhere) between them, added even when the folder ends in one.
     std::string outputPathFor(std::string_view fileName) const;
@@ -142,8 +191,10 @@ public:
 private:
     void fail() { memory.failed = true; }
     BlockResult writeContent(std::string_view fileName, std::optional<std::span<const std::uint8_t>> stored);
+    BlockResult writePixels(const OutputContent& content, std::string_view fileName);
 
     Inflater inflater;  // reused across blocks; its buffers grow to the largest content
+    RecordInflater recordInflater;  // 8.x records, one at a time; grows to the largest record
 };
 
 // Lengths in the format are 32-bit, so a project of 4 GiB or more cannot be

@@ -1,8 +1,10 @@
 // Resource blocks: a 32-bit length L, then L bytes that are either a zlib
-// stream or the output file's bytes as they are.
+// stream or the output file's bytes as they are; the records of 8.x projects;
+// and every output file, whatever its content.
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #endif
 
 #include "reader/project_reader.h"
+#include "reader/png_encoder.h"
 
 namespace tarnwick {
 
@@ -100,29 +103,89 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
     }
 
     // The block's data is used where it lies in memory, never copied.
-    const std::span<const std::uint8_t> data(memory.bytes.get() + memory.position, stored);
-    BlockResult result = BlockOk;
-    if (compressed) {
-        switch (inflater.inflate(data)) {
-        case Inflater::Result::Ok: result = writeContent(fileName, std::nullopt); break;
-        case Inflater::Result::DataError:
-            lastBlock.problem = BlockProblem::NotZlibStream;
-            result = BlockCorrupt;
-            break;
-        case Inflater::Result::Truncated:
-            lastBlock.problem = BlockProblem::StreamCutShort;
-            result = BlockCorrupt;
-            break;
-        case Inflater::Result::OutOfMemory:
-            lastBlock.problem = BlockProblem::OutOfMemory;
-            result = BlockCannotWrite;
-            break;
-        }
-    } else {
-        result = writeContent(fileName, data);
-    }
+    const std::span<std::uint8_t> data(memory.bytes.get() + memory.position, stored);
+    const BlockResult result =
+        extractContent({compressed ? OutputContent::Form::Compressed : OutputContent::Form::Stored, data}, fileName);
     memory.position += stored;  // within the data: checked above
     return result;
+}
+
+BlockResult ProjectReader::extractContent(const OutputContent& content, std::string_view fileName) {
+    lastBlock = BlockReport{};
+    lastBlock.storedSize = static_cast<std::uint32_t>(content.bytes.size());
+    switch (content.form) {
+    case OutputContent::Form::Stored: return writeContent(fileName, content.bytes);
+    case OutputContent::Form::Compressed: break;
+    case OutputContent::Form::BgraPixels: return writePixels(content, fileName);
+    }
+    switch (inflater.inflate(content.bytes)) {
+    case Inflater::Result::Ok: return writeContent(fileName, std::nullopt);
+    case Inflater::Result::DataError: lastBlock.problem = BlockProblem::NotZlibStream; return BlockCorrupt;
+    case Inflater::Result::Truncated: lastBlock.problem = BlockProblem::StreamCutShort; return BlockCorrupt;
+    case Inflater::Result::OutOfMemory: lastBlock.problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    }
+    return BlockCorrupt;
+}
+
+// Stored pixels are B, G, R, A; they are put in the order R, G, B, A where
+// they lie, so that the encoder needs no copy of its own to reorder them.
+BlockResult ProjectReader::writePixels(const OutputContent& content, std::string_view fileName) {
+    lastBlock.imageWidth = content.width;
+    lastBlock.imageHeight = content.height;
+    const std::span<std::uint8_t> pixels = content.bytes;
+    const bool sized = content.width > 0 && content.height > 0 &&
+                       static_cast<std::uint64_t>(content.width) * static_cast<std::uint64_t>(content.height) * 4 ==
+                           pixels.size();
+    if (!sized) {
+        lastBlock.problem = BlockProblem::ImageSizeMismatch;
+        return BlockCorrupt;
+    }
+    for (std::size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+
+    EncodedPng png;
+    switch (encodePngFromRgba(pixels, content.width, content.height, png)) {
+    case PngResult::Ok: return writeContent(fileName, png.bytes());
+    case PngResult::TooLarge: lastBlock.problem = BlockProblem::ImageTooLarge; return BlockCannotWrite;
+    case PngResult::OutOfMemory: lastBlock.problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    case PngResult::BadSize:
+    case PngResult::SizeMismatch: break;  // ruled out above
+    }
+    lastBlock.problem = BlockProblem::ImageSizeMismatch;
+    return BlockCorrupt;
+}
+
+BlockResult ProjectReader::readRecord(std::span<std::uint8_t>& record) {
+    record = {};
+    lastBlock = BlockReport{};
+    std::int32_t length = 0;
+    readInt32(length);
+    if (memory.failed) {
+        lastBlock.problem = BlockProblem::LengthUnreadable;
+        return BlockCorrupt;
+    }
+    const auto stored = static_cast<std::uint32_t>(length);
+    lastBlock.storedSize = stored;
+    if (stored == 0) {
+        lastBlock.problem = BlockProblem::LengthZero;
+        return BlockCorrupt;
+    }
+    if (stored > fileLength - memory.position) {
+        lastBlock.problem = BlockProblem::LengthPastEnd;
+        fail();
+        return BlockCorrupt;
+    }
+    const std::span<const std::uint8_t> data(memory.bytes.get() + memory.position, stored);
+    memory.position += stored;  // within the data: checked above
+    switch (recordInflater.inflate(data)) {
+    case RecordInflater::Result::Ok:
+        record = recordInflater.content();
+        lastBlock.contentSize = record.size();
+        return BlockOk;
+    case RecordInflater::Result::DataError: lastBlock.problem = BlockProblem::NotZlibStream; return BlockCorrupt;
+    case RecordInflater::Result::Truncated: lastBlock.problem = BlockProblem::StreamCutShort; return BlockCorrupt;
+    case RecordInflater::Result::OutOfMemory: lastBlock.problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    }
+    return BlockCorrupt;
 }
 
 // Writes the stored bytes, or without them the inflater's content.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "walk/extract_gm8.h"
+
 namespace tarnwick {
 
 std::string fileNamePart(std::string_view text) {
@@ -270,6 +272,10 @@ private:
 }  // namespace
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener) {
+    if (reader.version == Version800 || reader.version == Version810) {
+        extractGm8Resources(reader, listener);
+        return;
+    }
     Walk(reader, listener).run();
 }
 

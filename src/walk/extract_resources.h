@@ -1,6 +1,8 @@
 // The resource walk: reads an open project in file order (settings images and
 // game icon, sounds, sprites, backgrounds), writes every stored resource
-// through extractBlock and reports everything through the reader's sink.
+// through the reader (extractBlock, extractContent) and reports everything
+// through the reader's sink. 8.0 and 8.1 projects have a walk of their own
+// (extract_gm8.cpp) behind the same entry point and events.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +25,9 @@ struct ResourceBlock {
     std::int32_t index;     // entry index in its section, absent entries counted; -1 for settings
     std::int32_t subImage;  // sprite sub-image number; -1 otherwise
     std::string_view name;  // the label of the resource, as sent with EventItem
-    std::string_view fileName;
+    std::string_view fileName;  // empty for an 8.x record damaged as a whole, which names no file
     BlockResult result;
-    const BlockReport& report;
+    const BlockReport& report;  // for 8.x images also their width and height
 };
 
 // The object through which a tool follows and steers a walk, keeping its own
@@ -70,7 +72,8 @@ protected:
 // answers false. A walk ends complete (EventFinished 0 with the count of
 // files written), corrupt (EventFinished 3: an empty name or sound suffix, or
 // a project that ends early), or stopped (no sink nor listener, or a false
-// answer to EventBlockDone).
+// answer to EventBlockDone). In 8.x projects names and sound types may be
+// empty, and a damaged record is one EventBlockDone(BlockCorrupt).
 void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr);
 
 // A name or suffix from the project made safe as part of one file name: each

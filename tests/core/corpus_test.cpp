@@ -1,5 +1,6 @@
-// Extracts every real project of the shared corpus and compares outcome, count
-// and every file (name and sha256) with what a correct extraction gives.
+// Extracts every real project of the shared corpora and compares outcome, count
+// and every file with what a correct extraction gives: by name and sha256, and
+// for the PNG files of 8.x projects by their decoded pixels.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "png_decoding.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
@@ -112,4 +114,67 @@ TEST(Corpus, EveryProjectExtractsAsExpected) {
     }
     EXPECT_GT(projects, 0);
     std::printf("corpus: %d projects compared\n", projects);
+}
+
+// 8.x projects: the files copied as stored are compared by their bytes, and
+// every PNG by what it decodes to (width, height and the sha256 of its pixels
+// as 8-bit RGBA, an RGB file read with alpha 255), so any valid encoding of
+// the stored pixels matches.
+TEST(Corpus, EveryGm8ProjectExtractsAsExpected) {
+    const fs::path corpus = TARNWICK_CORPUS_GM8_DIR;
+    if (!fs::is_directory(corpus / "expected")) {
+        GTEST_SKIP() << "no 8.x corpus at " << corpus << " (it sits beside the repository as ../shared/corpus-gm8)";
+    }
+    int projects = 0;
+    for (const auto& version : {"800", "810"}) {
+        if (!fs::is_directory(corpus / version)) continue;
+        for (const auto& entry : fs::directory_iterator(corpus / version)) {
+            const fs::path project = entry.path();
+            SCOPED_TRACE(project.filename().string());
+            std::ifstream expectedFile(corpus / "expected" / (project.filename().string() + ".json"));
+            ASSERT_TRUE(expectedFile) << "no expected result";
+            const nlohmann::json expected = nlohmann::json::parse(expectedFile);
+
+            const fs::path out = fs::temp_directory_path() / ("tarnwick-corpus-gm8-" + std::to_string(::getpid()));
+            fs::remove_all(out);
+            fs::create_directories(out);
+            ProjectReader reader;
+            reader.outputFolder = out.string();
+            const OpenResult opened = reader.open(project.string());
+            EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
+            if (opened == OpenOk) {
+                StatusListener listener;
+                ExtractResources(reader, &listener);
+                EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
+                EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
+            }
+
+            std::map<std::string, std::string> storedFiles, wantedStored;
+            std::map<std::string, std::string> images, wantedImages;  // name -> "W x H sha256"
+            for (const auto& file : fs::directory_iterator(out)) {
+                const std::string name = file.path().filename().string();
+                const fixture::Bytes bytes = fixture::readFile(file.path().string());
+                if (file.path().extension() != ".png") {
+                    storedFiles[name] = sha256Hex(bytes);
+                } else if (const auto png = coretest::decodePng(bytes)) {
+                    images[name] = std::to_string(png->width) + " x " + std::to_string(png->height) + " " +
+                                   sha256Hex(png->rgba);
+                } else {
+                    images[name] = "not a PNG that decodes";
+                }
+            }
+            for (const auto& [name, hash] : expected["files"].items()) wantedStored[latin1ToBytes(name)] = hash;
+            for (const auto& [name, image] : expected["images"].items()) {
+                wantedImages[latin1ToBytes(name)] = std::to_string(image["width"].get<int>()) + " x " +
+                                                    std::to_string(image["height"].get<int>()) + " " +
+                                                    image["rgba_sha256"].get<std::string>();
+            }
+            EXPECT_EQ(storedFiles, wantedStored);
+            EXPECT_EQ(images, wantedImages);
+            fs::remove_all(out);
+            ++projects;
+        }
+    }
+    EXPECT_GT(projects, 0);
+    std::printf("8.x corpus: %d projects compared\n", projects);
 }

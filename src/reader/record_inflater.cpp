@@ -1,0 +1,69 @@
+#include "reader/record_inflater.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace tarnwick {
+
+namespace {
+
+// Small enough that the many tiny records (absent entries are 4 bytes) cost
+// nothing, large enough that a big image needs few steps of doubling.
+constexpr std::size_t FirstCapacity = std::size_t{64} << 10;
+
+}  // namespace
+
+RecordInflater::~RecordInflater() {
+    if (streamReady) inflateEnd(&stream);
+    std::free(buffer);
+}
+
+bool RecordInflater::grow() {
+    const std::size_t wanted = capacity == 0 ? FirstCapacity : capacity * 2;
+    if (wanted < capacity) return false;  // the size would wrap
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, wanted));
+    if (grown == nullptr) return false;
+    buffer = grown;
+    capacity = wanted;
+    return true;
+}
+
+RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> input) {
+    size = 0;
+    if (!streamReady) {
+        stream = z_stream{};
+        if (inflateInit(&stream) != Z_OK) return Result::OutOfMemory;
+        streamReady = true;
+    } else if (inflateReset(&stream) != Z_OK) {
+        return Result::DataError;
+    }
+    // Record lengths are 32-bit, so the input always fits one avail_in.
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+
+    for (;;) {
+        if (size == capacity && !grow()) return Result::OutOfMemory;
+        // zlib counts output room in uInt; a buffer beyond that is filled in steps.
+        const std::size_t room = capacity - size;
+        const uInt offered = room > UINT_MAX ? UINT_MAX : static_cast<uInt>(room);
+        stream.next_out = buffer + size;
+        stream.avail_out = offered;
+        const int rc = ::inflate(&stream, Z_NO_FLUSH);
+        size += offered - stream.avail_out;
+        switch (rc) {
+        case Z_STREAM_END: return Result::Ok;
+        case Z_OK:
+            // Inflate stops with room left only when the input has run out.
+            if (stream.avail_out > 0 && stream.avail_in == 0) return Result::Truncated;
+            break;
+        case Z_BUF_ERROR:
+            // No progress was possible: with output room left, the input has run out.
+            if (stream.avail_out > 0) return Result::Truncated;
+            break;
+        case Z_MEM_ERROR: return Result::OutOfMemory;
+        default: return Result::DataError;  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+        }
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+// Streaming zlib inflation into one contiguous buffer, for the records of
+// Game Maker 8.x projects: each resource is one zlib stream whose inflated
+// bytes are then read field by field, so they must lie in one piece.
+//
+// The buffer grows only as far as the stream really produces (doubling, with
+// realloc, so large buffers move without a copy where the system allows), and
+// no allocation is sized from a length read in the file. It is kept for the
+// next record, so a walk over thousands of records allocates a few times only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <zlib.h>
+
+#include "reader/inflater.h"
+
+namespace tarnwick {
+
+class RecordInflater {
+public:
+    using Result = Inflater::Result;  // the same four outcomes as the chunked inflater
+
+    RecordInflater() = default;
+    ~RecordInflater();
+    RecordInflater(const RecordInflater&) = delete;
+    RecordInflater& operator=(const RecordInflater&) = delete;
+
+    // Inflates one zlib stream (RFC 1950). After Ok, content() holds the
+    // record; after any other result its content is undefined. Bytes after
+    // the stream's end are ignored.
+    Result inflate(std::span<const std::uint8_t> input);
+
+    // The record of the last Ok inflate; valid until the next inflate. Its
+    // bytes may be changed in place (pixels are reordered where they lie).
+    std::span<std::uint8_t> content() { return {buffer, size}; }
+
+private:
+    bool grow();
+
+    z_stream stream{};
+    bool streamReady = false;
+    std::uint8_t* buffer = nullptr;  // malloc'd, so that it can grow with realloc
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+};
+
+}  // namespace tarnwick
