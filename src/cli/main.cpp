@@ -1,5 +1,5 @@
-// tarnwick: extracts the media of Game Maker 5.3a, 6.x and 7.0 projects from
-// the command line. See docs/cli.md.
+// tarnwick: extracts the media of Game Maker 5.3a, 6.x, 7.0, 8.0 and 8.1
+// projects from the command line. See docs/cli.md.
 //
 // Exit status: 0 every project extracted completely, 1 usage error, 2 at
 // least one project could not be read, is of another version, is damaged, or
@@ -32,7 +32,8 @@ constexpr const char* HelpFooter = R"(Output folder:
   without extension>. The folder is created if missing; its parent must exist.
   Files: various_gameicon.ico, various_loading_image.bmp,
   various_progressbar_front.bmp / _back.bmp, sound_NAME[INDEX]SUFFIX,
-  sprite_NAME(SUBIMAGE)[INDEX].bmp, background_NAME[INDEX].bmp.
+  sprite_NAME(SUBIMAGE)[INDEX].bmp, background_NAME[INDEX].bmp; from 8.0
+  and 8.1 projects sprites and backgrounds as .png (their stored pixels).
 
 Exit status:
   0  every project was extracted completely (or listed/tested intact)
@@ -70,7 +71,7 @@ std::vector<std::string> outputFolders(const std::vector<std::string>& projects,
 
 int main(int argc, char** argv) {
     CLI::App app{"Extracts the images, icon, sounds, sprites and backgrounds of Game Maker\n"
-                 "5.3a (.gmd), 6.x (.gm6) and 7.0 (.gmk) projects into a folder.",
+                 "5.3a (.gmd), 6.x (.gm6), 7.0 and 8.0 (.gmk) and 8.1 (.gm81) projects into a folder.",
                  "tarnwick"};
     app.footer(HelpFooter);
     app.set_version_flag("-V,--version", "tarnwick " TARNWICK_VERSION);
@@ -84,14 +85,15 @@ int main(int argc, char** argv) {
     bool progressOn = false;
     bool progressOff = false;
 
-    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk)")
+    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
         ->required()
         ->type_name("FILE");
     app.add_option("-d,--output-dir", outputDir, "Folder for the extracted files (see below)")
         ->type_name("DIR");
     auto* listFlag = app.add_flag("-l,--list", list,
                                   "List the files an extraction would write: kind, index,\n"
-                                  "name, file name, stored and inflated size; write nothing");
+                                  "name, file name, stored and written size (8.x: and the\n"
+                                  "image's width x height); write nothing");
     auto* testFlag = app.add_flag("-t,--test", test, "Inflate everything and report; write nothing");
     listFlag->excludes(testFlag);
     app.add_flag("-q,--quiet", quiet, "No messages on stdout; errors still go to stderr");

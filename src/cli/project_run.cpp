@@ -31,7 +31,9 @@ public:
                         intact ? block.report.contentSize : 0,
                         block.result,
                         block.report.problem,
-                        block.report.systemError};
+                        block.report.systemError,
+                        block.report.imageWidth,
+                        block.report.imageHeight};
         if (block.result == BlockCannotWrite) {
             ++run.filesFailed;
             console.error(run.project + ": could not write " + printable(file.fileName) + ": " + problemText(file));
@@ -113,6 +115,9 @@ std::string problemText(const FileRecord& file) {
     case BlockProblem::LengthPastEnd: return "its data runs past the end of the file";
     case BlockProblem::NotZlibStream: return "its data is not a valid compressed stream";
     case BlockProblem::StreamCutShort: return "its compressed data ends too early";
+    case BlockProblem::RecordCutShort: return "its record ends before its fields";
+    case BlockProblem::ImageSizeMismatch: return "its pixel data is not width x height x 4 bytes";
+    case BlockProblem::ImageTooLarge: return "the image is too large for a PNG file";
     case BlockProblem::OutOfMemory: return "not enough memory";
     case BlockProblem::CannotCreate:
     case BlockProblem::CannotWrite: return std::strerror(file.systemError);

@@ -39,6 +39,8 @@ struct FileRecord {
     BlockResult result;
     BlockProblem problem;
     int systemError;
+    std::int32_t width;   // an 8.x image's size in pixels; 0 for every other file
+    std::int32_t height;
 };
 
 struct ProjectRun {

@@ -69,6 +69,23 @@ std::string latin1ToUtf8(const std::string& bytes) {
     return utf8;
 }
 
+// The file a block was meant for; an 8.x record damaged as a whole names no
+// file, and is named by its resource.
+std::string blockName(const FileRecord& file) {
+    if (!file.fileName.empty()) return file.fileName;
+    const std::string index = "[" + std::to_string(file.index) + "]";
+    switch (file.kind) {
+    case ResourceKind::SettingsImage:
+    case ResourceKind::GameIcon: return "the game settings";
+    case ResourceKind::Sound: return "sound " + index;
+    case ResourceKind::SpriteImage: return "sprite " + index;
+    case ResourceKind::Background: return "background " + index;
+    }
+    return "?";
+}
+
+bool storesPixels(const ProjectRun& run) { return run.version == Version800 || run.version == Version810; }
+
 const FileRecord* lastCorruptBlock(const ProjectRun& run) {
     if (!run.files.empty() && run.files.back().result == BlockCorrupt) return &run.files.back();
     return nullptr;
@@ -97,7 +114,7 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
     case Outcome::Corrupt: {
         std::vector<std::string> lines{"File is corrupted - extracting cancelled."};
         if (const FileRecord* block = lastCorruptBlock(run)) {
-            lines.push_back("Damaged data for " + block->fileName + ": " + problemText(*block) + ".");
+            lines.push_back("Damaged data for " + blockName(*block) + ": " + problemText(*block) + ".");
         } else if (!run.damage.empty()) {
             std::string sentence = run.damage + ".";
             sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
@@ -110,7 +127,7 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
     }
     case Outcome::BadVersion:
         return {"Incompatible game project version. (format version " + count(run.version) +
-                "; this tool reads 530, 600 and 701)"};
+                "; this tool reads 530, 600, 701, 800 and 810)"};
     case Outcome::CannotRead:
         return {"Cannot read the file. (" + std::string(std::strerror(run.systemError)) + ")"};
     case Outcome::InvalidDirectory:
@@ -131,28 +148,31 @@ void printOutcome(const ProjectRun& run, Mode mode, Console& console) {
 }
 
 std::string listingTable(const ProjectRun& run) {
-    using Row = std::array<std::string, 6>;
-    std::vector<Row> rows{{"KIND", "INDEX", "NAME", "FILE", "STORED", "SIZE"}};
+    // 8.x projects store images as pixels: their rows add the image's size.
+    const std::size_t columns = storesPixels(run) ? 7 : 6;
+    using Row = std::array<std::string, 7>;
+    std::vector<Row> rows{{"KIND", "INDEX", "NAME", "FILE", "STORED", "SIZE", "IMAGE"}};
     for (const FileRecord& file : run.files) {
         std::string size = count(static_cast<std::int64_t>(file.size));
         if (file.result == BlockCorrupt) size = "damaged";
         if (file.problem == BlockProblem::OutOfMemory) size = "-";
+        const std::string image = file.width > 0 ? count(file.width) + " x " + count(file.height) : "-";
         rows.push_back({kindName(file.kind), file.index < 0 ? "-" : count(file.index), printable(file.name),
-                        file.fileName, count(file.storedSize), size});
+                        file.fileName.empty() ? "-" : file.fileName, count(file.storedSize), size, image});
     }
-    std::array<std::size_t, 6> width{};
+    std::array<std::size_t, 7> width{};
     for (const Row& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+        for (std::size_t i = 0; i < columns; ++i) width[i] = std::max(width[i], row[i].size());
 
     std::string table;
     for (const Row& row : rows) {
         std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
+        for (std::size_t i = 0; i < columns; ++i) {
             const std::size_t pad = width[i] - row[i].size();
             if (i >= 4) line.append(pad, ' ');  // sizes align right
             line += row[i];
             if (i < 4) line.append(pad, ' ');
-            if (i + 1 < row.size()) line += "  ";
+            if (i + 1 < columns) line += "  ";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         table += line + '\n';
@@ -170,10 +190,14 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
                        {"index", file.index < 0 ? json() : json(file.index)},
                        {"subImage", file.subImage < 0 ? json() : json(file.subImage)},
                        {"name", latin1ToUtf8(file.name)},
-                       {"file", latin1ToUtf8(file.fileName)},
+                       {"file", file.fileName.empty() ? json() : json(latin1ToUtf8(file.fileName))},
                        {"storedSize", file.storedSize},
                        {"size", file.size},
                        {"result", resultName(file.result)}};
+            if (file.width > 0) {
+                entry["width"] = file.width;
+                entry["height"] = file.height;
+            }
             if (file.result != BlockOk) entry["error"] = problemText(file);
             files.push_back(std::move(entry));
         }

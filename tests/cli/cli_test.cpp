@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gm8_project_writer.h"
 #include "program_run.h"
 #include "project_writer.h"
 
@@ -245,12 +246,12 @@ TEST_F(Cli, DamagedProjectsAreReportedInEveryMode) {
 
 TEST_F(Cli, RefusesOtherVersions) {
     Bytes bytes = buildProject(smallProject(600));
-    bytes[4] = 0x20;  // 800
+    bytes[4] = 0x34;  // 820, the 8.1 layout that later releases write
     bytes[5] = 0x03;
     const ProgramRun result = run({project("new.gmk", bytes)});
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(contains(result.err, "new.gmk: Incompatible game project version.")) << result.err;
-    EXPECT_TRUE(contains(result.err, "800")) << result.err;
+    EXPECT_TRUE(contains(result.err, "820")) << result.err;
     EXPECT_FALSE(fs::exists(root / "new"));
 }
 
@@ -295,11 +296,88 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
     }
 }
 
+// An 8.1 project: extracted into the folder named after it, with sprites and
+// backgrounds as PNG; listed with the image's width x height and the bytes its
+// pixels take in the project; in JSON with width and height.
+TEST_F(Cli, Gm8ProjectInEveryMode) {
+    namespace gm8 = tarnwick::fixture::gm8;
+    gm8::Project d;
+    d.version = 810;
+    gm8::Sound sound;
+    sound.data = SoundBytes;
+    d.sounds.entries = {sound};
+    gm8::Sprite sprite;
+    sprite.subImages = {gm8::bgraImage(5, 3, 1), gm8::bgraImage(5, 3, 2)};
+    d.sprites.entries = {sprite};
+    gm8::Background background;
+    background.image = gm8::bgraImage(7, 2, 3);
+    d.backgrounds.entries = {background};
+    const std::string file = project("game.gm81", gm8::buildProject(d));
+    const std::set<std::string> files = {"various_gameicon.ico", "sound_snd[0].wav", "sprite_spr(0)[0].png",
+                                         "sprite_spr(1)[0].png", "background_bg[0].png"};
+
+    ProgramRun result = run({file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Task finished successfully.\nExtracted 5 files.")) << result.out;
+    EXPECT_EQ(filesIn(root / "game"), files);
+    EXPECT_EQ(readText(root / "game" / "sprite_spr(1)[0].png").substr(1, 3), "PNG");
+
+    result = run({"-l", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "IMAGE")) << result.out;
+    std::istringstream rows(result.out);
+    bool seen = false;
+    for (std::string line; std::getline(rows, line);) {
+        if (!contains(line, "background_bg[0].png")) continue;
+        std::istringstream fields(line);
+        std::string kind, index, name, fileName, stored, size, width, by, height;
+        fields >> kind >> index >> name >> fileName >> stored >> size >> width >> by >> height;
+        EXPECT_EQ(stored, "56") << line;  // 7 x 2 pixels of 4 bytes
+        EXPECT_EQ(width + by + height, "7x2") << line;
+        EXPECT_EQ(size, std::to_string(fs::file_size(root / "game" / "background_bg[0].png"))) << line;
+        seen = true;
+    }
+    EXPECT_TRUE(seen) << result.out;
+
+    result = run({"--json", "-t", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["projects"][0]["version"], 810);
+    for (const auto& entry : document["projects"][0]["files"]) {
+        const bool image = entry["file"].get<std::string>().ends_with(".png");
+        EXPECT_EQ(entry.contains("width"), image) << entry;
+        if (image) {
+            EXPECT_EQ(entry["height"], entry["file"] == "background_bg[0].png" ? 2 : 3) << entry;
+        }
+    }
+}
+
+// A damaged 8.x record names the resource, as no file name is known for it.
+TEST_F(Cli, DamagedGm8RecordIsNamedByItsResource) {
+    namespace gm8 = tarnwick::fixture::gm8;
+    gm8::Project d;
+    gm8::Sound sound;
+    sound.data = SoundBytes;
+    sound.damage.cutRecordAfter = 30;
+    d.sounds.entries = {sound};
+    const std::string file = project("cut.gmk", gm8::buildProject(d));
+    for (const Args& mode : {Args{}, Args{"-t"}, Args{"-l"}}) {
+        SCOPED_TRACE(mode.empty() ? "extract" : mode[0]);
+        Args args = mode;
+        args.push_back(file);
+        const ProgramRun result = run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, "cut.gmk: File is corrupted - extracting cancelled.")) << result.err;
+        EXPECT_TRUE(contains(result.err, "Damaged data for sound [0]: its record ends before its fields.")) << result.err;
+    }
+    EXPECT_EQ(filesIn(root / "cut"), std::set<std::string>{"various_gameicon.ico"});
+}
+
 TEST_F(Cli, HelpAndVersion) {
     ProgramRun result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* text : {"--output-dir", "--list", "--test", "--quiet", "--progress", "--no-progress", "--json",
-                             "--version", "Exit status", "_resources"})
+                             "--version", "Exit status", "_resources", ".gm81", ".png"})
         EXPECT_TRUE(contains(result.out, text)) << text;
     result = run({"-V"});
     EXPECT_EQ(result.status, 0);
