@@ -1,6 +1,6 @@
 // Micro-benchmarks of the core: 7.0 decoding, single resource blocks (stored
-// and compressed, written or dry-run), the walk over many small resources and
-// PNG encoding of sprite-like images.
+// and compressed, written or dry-run), the walk over many small resources,
+// PNG encoding of sprite-like images and the conversion of BMP images to PNG.
 // Run by hand: build/<dir>/bench/tarnwick_micro_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "project_writer.h"
+#include "reader/bmp_conversion.h"
 #include "reader/png_encoder.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
@@ -44,6 +45,20 @@ unsigned char* compressAtStbLevel(unsigned char* data, int length, int* compress
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+// stb_image, private to this file, to time the conversion's parts apart: its
+// BMP decoder as the product builds it, and its PNG decoder to recover the
+// pixels the conversion handed to the encoder.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS (1 << 16)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
 using namespace tarnwick;
@@ -344,6 +359,106 @@ void BM_EncodePngSettings(benchmark::State& state) {
 BENCHMARK(BM_EncodePngSettings)
     ->ArgNames({"kind", "level", "filter"})
     ->ArgsProduct({{0, 1}, {1, 3, 6, 9}, {-1, 0, 1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same images as 5.3a to 7.0 store them: 24-bit bottom-up BMPs, the
+// see-through pixels in the key colour, partly see-through ones opaque.
+const std::vector<Bytes>& bmpBenchImages(std::int64_t kind) {
+    static const auto convert = [](const std::vector<BgraImage>& images) {
+        std::vector<Bytes> bmps;
+        for (const BgraImage& image : images) {
+            bmps.push_back(fixture::makeBmp(image.width, image.height, [&](int x, int y) -> std::uint32_t {
+                const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+                if (p[3] == 0) return 0x40FF40;
+                return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+            }));
+        }
+        return bmps;
+    };
+    static const std::vector<Bytes> sprites = convert(pngBenchImages(0));
+    static const std::vector<Bytes> backgrounds = convert(pngBenchImages(1));
+    return kind == 0 ? sprites : backgrounds;
+}
+
+std::int64_t totalSize(const std::vector<Bytes>& blocks) {
+    std::int64_t total = 0;
+    for (const Bytes& block : blocks) total += static_cast<std::int64_t>(block.size());
+    return total;
+}
+
+// The whole conversion; args: kind (0 sprites, 1 background), rule (0 none,
+// 1 key colour, 2 key colour with smooth edges). Bytes are the BMPs' bytes.
+void BM_ConvertBmpToPng(benchmark::State& state) {
+    const auto& bmps = bmpBenchImages(state.range(0));
+    const auto rule = static_cast<BmpTransparency>(state.range(1));
+    std::int64_t png = 0;
+    for (auto _ : state) {
+        png = 0;
+        for (const Bytes& bmp : bmps) {
+            EncodedPng encoded;
+            if (convertBmpToPng(bmp, rule, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
+            png += static_cast<std::int64_t>(encoded.size);
+        }
+    }
+    reportPngSizes(state, totalSize(bmps), png);
+}
+BENCHMARK(BM_ConvertBmpToPng)
+    ->ArgNames({"kind", "rule"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Its first part alone: stb_image decoding the BMPs to RGBA; arg: kind.
+void BM_ConvertBmpToPngDecodeOnly(benchmark::State& state) {
+    const auto& bmps = bmpBenchImages(state.range(0));
+    for (auto _ : state) {
+        for (const Bytes& bmp : bmps) {
+            int width = 0, height = 0, channels = 0;
+            stbi_uc* pixels = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &width, &height, &channels, 4);
+            if (pixels == nullptr) state.SkipWithError("decoding failed");
+            benchmark::DoNotOptimize(pixels);
+            stbi_image_free(pixels);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * totalSize(bmps));
+}
+BENCHMARK(BM_ConvertBmpToPngDecodeOnly)->ArgName("kind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Its last part alone: encoding the pixels the conversion gives (recovered
+// from its PNG files) with encodePngFromRgba; args: kind, rule. The
+// transparency passes take the rest of BM_ConvertBmpToPng's time.
+void BM_ConvertBmpToPngEncodeOnly(benchmark::State& state) {
+    const auto& bmps = bmpBenchImages(state.range(0));
+    const auto rule = static_cast<BmpTransparency>(state.range(1));
+    struct Rgba {
+        int width = 0, height = 0;
+        Bytes pixels;
+    };
+    std::vector<Rgba> images;
+    for (const Bytes& bmp : bmps) {
+        EncodedPng encoded;
+        if (convertBmpToPng(bmp, rule, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
+        Rgba image;
+        int channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(encoded.data.get(), static_cast<int>(encoded.size), &image.width,
+                                                &image.height, &channels, 4);
+        if (pixels == nullptr) state.SkipWithError("decoding the PNG failed");
+        image.pixels.assign(pixels, pixels + static_cast<std::size_t>(image.width) * image.height * 4);
+        stbi_image_free(pixels);
+        images.push_back(std::move(image));
+    }
+    for (auto _ : state) {
+        for (const Rgba& image : images) {
+            EncodedPng encoded;
+            if (encodePngFromRgba(image.pixels, image.width, image.height, encoded) != PngResult::Ok) {
+                state.SkipWithError("encoding failed");
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * totalSize(bmps));
+}
+BENCHMARK(BM_ConvertBmpToPngEncodeOnly)
+    ->ArgNames({"kind", "rule"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -13,6 +13,13 @@
 //   reported), regular files only, and nothing else appears beside it;
 // - a sentinel file beside the output folder is left as it was.
 //
+// The input itself, and every .bmp file the walk wrote, also go through the
+// BMP to PNG conversion with each transparency rule. A refusal must leave no
+// PNG; a PNG must decode (stb_image, PNG alone) to the size in the BMP's header,
+// and its alpha must follow the rule: 255 everywhere without transparency;
+// otherwise 0 exactly where the colour is the bottom-left pixel's, and
+// elsewhere 255, or with smooth edges 255 - 32 x k for a k from 0 to 7.
+//
 // The input reaches the reader through an in-memory file (memfd), so the
 // reader's own open() is exercised without touching the disk. The output
 // folder lives under $TARNWICK_FUZZ_WORKDIR (default: /dev/shm or /tmp) and is
@@ -27,11 +34,23 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "reader/bmp_conversion.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
@@ -177,6 +196,59 @@ void checkSentinelAndSiblings() {
     if (content != SentinelText) broken("the sentinel beside the output folder was changed");
 }
 
+std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+bool alphaFollows(BmpTransparency rule, const std::uint8_t* rgba, std::size_t pixels, const std::uint8_t* key) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgba + i * 4;
+        const bool keyColoured = p[0] == key[0] && p[1] == key[1] && p[2] == key[2];
+        if (rule == BmpTransparency::None) {
+            if (p[3] != 255) return false;
+        } else if ((p[3] == 0) != keyColoured) {
+            return false;
+        } else if (!keyColoured && p[3] != 255 &&
+                   (rule == BmpTransparency::KeyColour || p[3] < 31 || (255 - p[3]) % 32 != 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void checkConversion(const std::uint8_t* data, std::size_t size, BmpTransparency rule) {
+    EncodedPng png;
+    const BmpConversionResult result = convertBmpToPng({data, size}, rule, png);
+    if (result != BmpConversionResult::Ok) {
+        if (png.data || png.size != 0) broken("a refused conversion left a PNG");
+        return;
+    }
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
+        stbi_load_from_memory(png.data.get(), static_cast<int>(png.size), &width, &height, &channels, 4),
+        stbi_image_free);
+    if (!rgba) broken("a converted PNG does not decode");
+    // Ok means a header of at least 12 bytes: 16-bit sizes in a 12-byte one, 32-bit otherwise.
+    const bool os2 = littleEndian(data + 14, 4) == 12;
+    const auto storedWidth = static_cast<std::int32_t>(littleEndian(data + 18, os2 ? 2 : 4));
+    const auto storedHeight = static_cast<std::int32_t>(littleEndian(data + (os2 ? 20 : 22), os2 ? 2 : 4));
+    if (width != storedWidth || height != (storedHeight < 0 ? -storedHeight : storedHeight)) {
+        broken("a converted PNG has another size than its BMP");
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::uint8_t* bottomLeft = rgba.get() + (pixels - static_cast<std::size_t>(width)) * 4;
+    if (!alphaFollows(rule, rgba.get(), pixels, bottomLeft)) broken("a converted PNG's alpha breaks its rule");
+}
+
+void checkConversions(const std::uint8_t* data, std::size_t size) {
+    for (BmpTransparency rule :
+         {BmpTransparency::None, BmpTransparency::KeyColour, BmpTransparency::KeyColourSmoothEdges}) {
+        checkConversion(data, size, rule);
+    }
+}
+
 // Checks the output folder against what the walk reported, then empties it.
 void checkAndEmptyOutput(const CheckingListener& recorder, const ProjectReader& reader) {
     std::error_code ec;
@@ -190,6 +262,11 @@ void checkAndEmptyOutput(const CheckingListener& recorder, const ProjectReader& 
         if (entry.file_size() != found->second) {
             broken("file size differs from the content:", name + " " + std::to_string(entry.file_size()) + " vs " +
                                                                std::to_string(found->second));
+        }
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<std::uint8_t> bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            checkConversions(bmp.data(), bmp.size());
         }
     }
     if (ec) broken("cannot list the output folder");
@@ -215,6 +292,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    checkConversions(data, size);
     storeInput(data, size);
     CheckingListener heard;
 

@@ -1,7 +1,8 @@
 // Writes the fuzzer's seed projects into a folder: a rich project of every
 // format version, and that project damaged in every way the project writer can
 // describe (lengths, stored data, counts, names, the 7.0 preamble) or that can
-// be done to the built bytes (truncation, patched fields).
+// be done to the built bytes (truncation, patched fields); and small BMP
+// images for the conversion to PNG.
 //
 // Usage: tarnwick_fuzz_seeds FOLDER   (exit 0: seeds written; 1: usage or I/O error)
 #include <cstdio>
@@ -165,6 +166,20 @@ int main(int argc, char** argv) {
     seeds.add("header-version-700", otherVersion);
     seeds.add("header-no-magic", patternBytes(200, 77));
     seeds.add("header-empty", {});
+
+    // Inputs that are BMP images, for the conversion to PNG: every layout stb reads.
+    const std::vector<std::uint32_t> rgb = {0xFF00FF, 0x102030, 0xFF00FF, 0x405060, 0xFF00FF, 0xFF00FF,
+                                            0x708090, 0xFF00FF, 0xFF00FF, 0x102030, 0xFF00FF, 0xFF00FF};
+    const std::vector<std::uint32_t> indices = {1, 0, 1, 2, 1, 1, 0, 1, 1, 0, 1, 1};
+    const std::vector<std::uint32_t> palette = {0x102030, 0xFF00FF, 0x405060};
+    seeds.add("bmp-24", bmpFromPixels(3, 4, rgb));
+    seeds.add("bmp-24-top-down", bmpFromValues(3, 4, rgb, {24, true, {}, 0}));
+    std::vector<std::uint32_t> argb = rgb;  // a fourth byte that is not alpha
+    for (std::size_t i = 0; i < argb.size(); ++i) argb[i] |= static_cast<std::uint32_t>(i * 40) << 24;
+    seeds.add("bmp-32", bmpFromValues(3, 4, argb, {32, false, {}, 0}));
+    seeds.add("bmp-8", bmpFromValues(3, 4, indices, {8, false, palette, 0}));
+    seeds.add("bmp-4", bmpFromValues(3, 4, indices, {4, true, palette, 0}));
+    seeds.add("bmp-1", bmpFromValues(3, 4, {1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1}, {1, false, {0, 0xFF00FF}, 0}));
 
     std::printf("%d seeds in %s\n", seeds.count, argv[1]);
     return seeds.ok ? 0 : 1;

@@ -204,37 +204,58 @@ Bytes zlibCompress(const Bytes& content, int level) {
 Bytes deflateStoredBlock(const Bytes& content) { return zlibCompress(content, 0); }
 
 Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb) {
-    const std::uint32_t rowSize = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+    return bmpFromValues(width, height, rgb, BmpFormat{});
+}
+
+Bytes bmpFromValues(int width, int height, const std::vector<std::uint32_t>& values, const BmpFormat& format) {
+    const int bits = format.bitsPerPixel;
+    const std::uint32_t rowSize = ((static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(bits) + 31) / 32) * 4;
     const std::uint32_t pixelBytes = rowSize * static_cast<std::uint32_t>(height);
+    const std::uint32_t paletteBytes = static_cast<std::uint32_t>(format.palette.size()) * 4;
+    const std::uint32_t offset = 54 + paletteBytes;
     Bytes bmp;
     auto u16 = [&](std::uint32_t v) { appendLe16(bmp, v); };
     auto u32 = [&](std::uint32_t v) { appendLe32(bmp, v); };
     bmp.push_back('B');
     bmp.push_back('M');
-    u32(54 + pixelBytes);
+    u32(offset + pixelBytes);
     u32(0);
-    u32(54);
+    u32(offset);
     u32(40);  // BITMAPINFOHEADER
     u32(static_cast<std::uint32_t>(width));
-    u32(static_cast<std::uint32_t>(height));
+    u32(static_cast<std::uint32_t>(format.topDown ? -height : height));
     u16(1);
-    u16(24);
+    u16(static_cast<std::uint32_t>(bits));
     u32(0);
     u32(pixelBytes);
     u32(2835);  // 72 dpi
     u32(2835);
+    u32(static_cast<std::uint32_t>(format.palette.size()));
     u32(0);
-    u32(0);
-    for (int y = height - 1; y >= 0; --y) {  // bottom-up rows
-        std::uint32_t written = 0;
+    for (std::uint32_t colour : format.palette) u32(colour & 0xFFFFFFu);
+    for (int i = 0; i < height; ++i) {
+        const int y = format.topDown ? i : height - 1 - i;
+        const std::size_t rowStart = bmp.size();
+        std::uint32_t pending = 0;  // bits of 1 and 4-bit indices not yet written
+        int pendingBits = 0;
         for (int x = 0; x < width; ++x) {
-            const std::uint32_t c = rgb[static_cast<std::size_t>(y) * width + x];
-            bmp.push_back(static_cast<std::uint8_t>(c));
-            bmp.push_back(static_cast<std::uint8_t>(c >> 8));
-            bmp.push_back(static_cast<std::uint8_t>(c >> 16));
-            written += 3;
+            const std::uint32_t v = values[static_cast<std::size_t>(y) * width + x];
+            if (bits >= 24) {
+                for (int byte = 0; byte < bits / 8; ++byte) bmp.push_back(static_cast<std::uint8_t>(v >> (8 * byte)));
+            } else if (bits == 8) {
+                bmp.push_back(static_cast<std::uint8_t>(v));
+            } else {
+                pending = (pending << bits) | (v & ((1u << bits) - 1));
+                pendingBits += bits;
+                if (pendingBits == 8) {
+                    bmp.push_back(static_cast<std::uint8_t>(pending));
+                    pending = 0;
+                    pendingBits = 0;
+                }
+            }
         }
-        for (; written < rowSize; ++written) bmp.push_back(0);
+        if (pendingBits > 0) bmp.push_back(static_cast<std::uint8_t>(pending << (8 - pendingBits)));
+        while (bmp.size() - rowStart < rowSize) bmp.push_back(format.padding);
     }
     return bmp;
 }

@@ -113,6 +113,17 @@ template <typename Paint>
 Bytes makeBmp(int width, int height, Paint&& paint);
 Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb);
 
+// The other BMP layouts stb_image reads, all with a 40-byte header.
+struct BmpFormat {
+    int bitsPerPixel = 24;               // 24, 32, or 1, 4 or 8 with a palette
+    bool topDown = false;                // rows top first, stored with a negative height
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB entries, for 1, 4 and 8 bits
+    std::uint8_t padding = 0;            // the bytes that pad each row to a multiple of 4
+};
+// values, top row first: 0xRRGGBB colours at 24 bits, 0xAARRGGBB at 32 (the
+// fourth byte written as AA), palette indices at 1, 4 and 8 bits.
+Bytes bmpFromValues(int width, int height, const std::vector<std::uint32_t>& values, const BmpFormat& format);
+
 // A one-image 32-bit ICO of size x size from 0xAARRGGBB pixels, top row first.
 Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb);
 
