@@ -1,9 +1,11 @@
-// Writes the two projects of the whole-program benchmark, each with a manifest
+// Writes the projects of the whole-program benchmark, each with a manifest
 // that the baseline extractor reads instead of walking the project:
 //   large701.gmk     a 7.0 project of about 200 MB: large backgrounds, sounds and
 //                    sprites; mostly image and audio data that compresses
 //                    somewhat, plus incompressible sounds
 //   sprites600.gm6   a 6.x project with about 6,000 small sprite sub-images
+//   pixels800.gmk    an 8.0 project with about 200 MB of pixels in sprites and
+//                    backgrounds (which become PNG files), a loading image and sounds
 // Usage: tarnwick_make_bench_projects OUT_DIR [--scale F]
 //
 // Manifest (PROJECT.blocks), one block per line after a header line:
@@ -11,6 +13,16 @@
 // It is taken from a dry run of the reader over the finished project and
 // checked against what the description asked for, so it lists exactly the
 // files a correct extraction writes, in file order.
+//
+// The 8.x manifest names, after the header "tarnwick-bench-gm8 1 FILES
+// LARGEST_RECORD", one output file per line in file order:
+//   RECORD_OFFSET RECORD_LENGTH FORM INNER_OFFSET INNER_LENGTH WIDTH HEIGHT FILE_NAME
+// the zlib record (its data's offset in the project and its stored length)
+// and where the file's content lies in the inflated record; FORM is 0 for
+// bytes written as they are, 1 for a zlib stream to inflate again, 2 for
+// B, G, R, A pixels that become a PNG. The offsets are worked out from the
+// description and checked against the records' bytes and a dry run of the reader.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "gm8_project_writer.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
 
 using namespace tarnwick;
 using tarnwick::fixture::Bytes;
+namespace gm8 = tarnwick::fixture::gm8;
 
 namespace {
 
@@ -190,6 +204,225 @@ std::map<std::string, std::uint64_t> expectedFiles(const fixture::ProjectDescrip
     return files;
 }
 
+// 8.x pixels: a sprite frame is a shaded disc with a soft edge on transparent
+// pixels that keep a key colour; a background is an opaque painted-looking
+// gradient with some noise. Both compress about as real ones do.
+gm8::Image spriteFrame(int size, std::uint32_t seed, int frame) {
+    Noise noise(seed * 131 + static_cast<std::uint32_t>(frame));
+    gm8::Image image;
+    image.width = image.height = size;
+    image.bgra.reserve(static_cast<std::size_t>(size) * size * 4);
+    const double centre = size / 2.0;
+    const double radius = size * (0.32 + 0.04 * (frame % 4));
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x - centre, y - centre);
+            const std::uint32_t n = noise.next();
+            if (d > radius + 2) {
+                image.bgra.insert(image.bgra.end(), {0x40, 0xFF, 0x40, 0});
+                continue;
+            }
+            const auto alpha = static_cast<std::uint8_t>(d > radius ? 255 * (radius + 2 - d) / 2 : 255);
+            image.bgra.insert(image.bgra.end(), {static_cast<std::uint8_t>(60 + y * 100 / size + (n & 7)),
+                                                 static_cast<std::uint8_t>(90 + x * 120 / size + ((n >> 8) & 7)),
+                                                 static_cast<std::uint8_t>(150 + (seed & 63) + ((n >> 16) & 3)), alpha});
+        }
+    }
+    return image;
+}
+
+gm8::Image backgroundPixels(int width, int height, std::uint32_t seed) {
+    Noise noise(seed);
+    gm8::Image image;
+    image.width = width;
+    image.height = height;
+    image.bgra.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t n = (x + 3 * y) % 3 == 0 ? noise.next() & 0x030303u : 0;
+            image.bgra.insert(image.bgra.end(), {static_cast<std::uint8_t>((x + y) * 128 / (width + height) + 64 + (n & 3)),
+                                                 static_cast<std::uint8_t>(y * 255 / height + ((n >> 8) & 3)),
+                                                 static_cast<std::uint8_t>((x * 255 / width + seed) + ((n >> 16) & 3)),
+                                                 255});
+        }
+    }
+    return image;
+}
+
+gm8::Project gm8Project(double scale) {
+    auto count = [scale](int n) { return std::max(1, static_cast<int>(std::lround(n * scale))); };
+    gm8::Project d;
+    d.version = Version800;
+    d.settings.showLoadingImage = 1;
+    d.settings.loadingImage.content = gradientBmp(640, 480, 3, 2, 3);
+    for (int i = 0; i < count(4); ++i) {
+        gm8::Sound s;
+        s.name = "music_" + std::to_string(i);
+        s.data = wavSound(44100 * 5, 100 + static_cast<std::uint32_t>(i));  // 5 s, 0.9 MB
+        d.sounds.entries.push_back(std::move(s));
+    }
+    // 30 sprites of 8 frames of 256 x 256 (256 KiB each) and 35 backgrounds of
+    // 1024 x 1024 (4 MiB each): 200 MiB of pixels.
+    for (int i = 0; i < count(30); ++i) {
+        gm8::Sprite sprite;
+        sprite.name = "spr_actor_" + std::to_string(i);
+        for (int frame = 0; frame < 8; ++frame) sprite.subImages.push_back(spriteFrame(256, 300 + static_cast<std::uint32_t>(i), frame));
+        d.sprites.entries.push_back(std::move(sprite));
+    }
+    for (int i = 0; i < count(35); ++i) {
+        gm8::Background b;
+        b.name = "bg_scene_" + std::to_string(i);
+        b.image = backgroundPixels(1024, 1024, 400 + static_cast<std::uint32_t>(i));  // 4 MiB
+        d.backgrounds.entries.push_back(std::move(b));
+    }
+    return d;
+}
+
+// One output file of an 8.x project, for its manifest.
+struct Gm8ManifestEntry {
+    std::size_t recordBlock;  // the zblock's length field in the project
+    const Bytes* record;      // its inflated bytes, as the writer made them
+    int form;                 // 0 as stored, 1 zlib, 2 pixels
+    std::size_t innerOffset;
+    std::size_t innerLength;
+    int width = 0;
+    int height = 0;
+    std::string fileName;
+    const Bytes* expected;    // what must lie at innerOffset in the record
+};
+
+std::size_t stringSize(const std::string& text) { return 4 + text.size(); }
+
+// The inflated records of a project, as the writer lays them out; each is
+// the content of one zblock.
+struct Gm8Records {
+    Bytes settings;
+    std::vector<Bytes> sounds, sprites, backgrounds;
+};
+
+Gm8Records gm8Records(const gm8::Project& d) {
+    Gm8Records records;
+    records.settings = gm8::settingsRecord(d.settings);
+    for (const auto& sound : d.sounds.entries) records.sounds.push_back(gm8::soundRecord(sound));
+    for (const auto& sprite : d.sprites.entries) records.sprites.push_back(gm8::spriteRecord(sprite));
+    for (const auto& background : d.backgrounds.entries) records.backgrounds.push_back(gm8::backgroundRecord(background));
+    return records;
+}
+
+// Where the content of every output file lies, worked out from the layout of
+// each record (see docs/format.md).
+std::vector<Gm8ManifestEntry> gm8Entries(const gm8::Project& d, const gm8::Layout& layout, const Gm8Records& records) {
+    std::vector<Gm8ManifestEntry> entries;
+    const gm8::Settings& s = d.settings;
+    const Bytes* settings = &records.settings;
+    std::size_t at = 92 + 4 + 4;  // 23 integers, bar mode (not 2), loading image flag
+    if (s.showLoadingImage != 0) {
+        at += 4;  // the image's exists flag
+        const std::size_t stream = gm8::zblock(s.loadingImage.content).size() - 4;
+        entries.push_back({layout.settingsBlock, settings, 1, at + 4, stream, 0, 0, "various_loading_image.bmp", nullptr});
+        at += 4 + stream;
+    }
+    at += 12;
+    entries.push_back({layout.settingsBlock, settings, 0, at + 4, s.icon.size(), 0, 0, "various_gameicon.ico", &s.icon});
+    for (std::size_t i = 0; i < d.sounds.entries.size(); ++i) {
+        const gm8::Sound& sound = d.sounds.entries[i];
+        const std::size_t data = 4 + stringSize(sound.name) + 8 + 4 + 4 + stringSize(sound.fileType) +
+                                 stringSize(sound.fileName) + 4 + 4;
+        entries.push_back({layout.soundBlocks[i], &records.sounds[i], 0, data, sound.data->size(), 0, 0,
+                           "sound_" + sound.name + "[" + std::to_string(i) + "]" + sound.fileType, &*sound.data});
+    }
+    for (std::size_t i = 0; i < d.sprites.entries.size(); ++i) {
+        const gm8::Sprite& sprite = d.sprites.entries[i];
+        std::size_t pixelsAt = 4 + stringSize(sprite.name) + 8 + 4 + 4 + 4 + 4;
+        for (std::size_t f = 0; f < sprite.subImages.size(); ++f) {
+            const gm8::Image& image = sprite.subImages[f];
+            pixelsAt += 12 + 4;
+            entries.push_back({layout.spriteBlocks[i], &records.sprites[i], 2, pixelsAt, image.bgra.size(), image.width, image.height,
+                               "sprite_" + sprite.name + "(" + std::to_string(f) + ")[" + std::to_string(i) + "].png",
+                               &image.bgra});
+            pixelsAt += image.bgra.size();
+        }
+    }
+    for (std::size_t i = 0; i < d.backgrounds.entries.size(); ++i) {
+        const gm8::Background& background = d.backgrounds.entries[i];
+        const std::size_t pixelsAt = 4 + stringSize(background.name) + 8 + 4 + 28 + 12 + 4;
+        entries.push_back({layout.backgroundBlocks[i], &records.backgrounds[i], 2, pixelsAt, background.image.bgra.size(), background.image.width,
+                           background.image.height,
+                           "background_" + background.name + "[" + std::to_string(i) + "].png", &background.image.bgra});
+    }
+    return entries;
+}
+
+std::uint32_t littleEndianAt(const Bytes& bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+class Gm8Listener : public ResourceListener {
+public:
+    bool onEvent(std::int32_t, std::intptr_t, std::int32_t) override { return true; }
+    void onResourceBlock(const ResourceBlock& block) override {
+        if (block.result != BlockOk) failed = true;
+        files.emplace_back(std::string(block.fileName), block.report.storedSize);
+    }
+    std::vector<std::pair<std::string, std::uint64_t>> files;  // name, stored size
+    bool failed = false;
+};
+
+bool writeGm8Project(const std::filesystem::path& path, const gm8::Project& d) {
+    std::printf("writing %s ...\n", path.string().c_str());
+    std::fflush(stdout);
+    const gm8::LaidOut laidOut = gm8::layOutProject(d);
+    if (!fixture::writeFile(path.string(), laidOut.bytes)) {
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    const Gm8Records records = gm8Records(d);
+    const std::vector<Gm8ManifestEntry> entries = gm8Entries(d, laidOut.layout, records);
+
+    // Every content lies where the manifest says.
+    std::uint64_t largestRecord = 0;
+    std::uint64_t pixels = 0;
+    for (const Gm8ManifestEntry& e : entries) {
+        const Bytes& record = *e.record;
+        largestRecord = std::max<std::uint64_t>(largestRecord, record.size());
+        if (e.form == 2) pixels += e.innerLength;
+        const bool inside = e.innerOffset + e.innerLength <= record.size();
+        if (!inside || (e.expected && !std::equal(e.expected->begin(), e.expected->end(),
+                                                  record.begin() + static_cast<std::ptrdiff_t>(e.innerOffset)))) {
+            std::fprintf(stderr, "%s: %s is not where the manifest says\n", path.string().c_str(), e.fileName.c_str());
+            return false;
+        }
+    }
+    // ... and the reader writes exactly these files, in this order.
+    ProjectReader reader;
+    reader.writeFiles = false;
+    Gm8Listener listener;
+    if (reader.open(path.string()) != OpenOk) return false;
+    ExtractResources(reader, &listener);
+    bool same = !listener.failed && listener.files.size() == entries.size();
+    for (std::size_t i = 0; same && i < entries.size(); ++i) {
+        same = listener.files[i].first == entries[i].fileName &&
+               (entries[i].form == 1 || listener.files[i].second == entries[i].innerLength);
+    }
+    if (!same) {
+        std::fprintf(stderr, "%s: the files the reader finds do not match the manifest\n", path.string().c_str());
+        return false;
+    }
+
+    std::ofstream manifest(path.string() + ".blocks", std::ios::trunc);
+    manifest << "tarnwick-bench-gm8 1 " << entries.size() << ' ' << largestRecord << "\n";
+    for (const Gm8ManifestEntry& e : entries) {
+        manifest << e.recordBlock + 4 << ' ' << littleEndianAt(laidOut.bytes, e.recordBlock) << ' ' << e.form << ' ' << e.innerOffset << ' '
+                 << e.innerLength << ' ' << e.width << ' ' << e.height << ' ' << e.fileName << '\n';
+    }
+    if (!manifest) return false;
+    std::printf("  %zu bytes, %zu files, %llu bytes of pixels, largest record %llu\n", laidOut.bytes.size(),
+                entries.size(), static_cast<unsigned long long>(pixels),
+                static_cast<unsigned long long>(largestRecord));
+    return true;
+}
+
 struct ManifestEntry {
     std::uint32_t dataOffset;
     std::uint32_t storedLength;
@@ -277,5 +510,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, error);
     if (!writeProject(dir / "large701.gmk", largeProject(scale))) return 1;
     if (!writeProject(dir / "sprites600.gm6", spriteProject(scale))) return 1;
+    if (!writeGm8Project(dir / "pixels800.gmk", gm8Project(scale))) return 1;
     return 0;
 }

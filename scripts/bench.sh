@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Whole-program benchmark: times `tarnwick PROJECT -d OUT -q` against a baseline
-# that does the least work any zlib-based extractor must do, on two generated
-# projects (a ~200 MB 7.0 project of large images and sounds, and a 6.x project
-# of ~6,000 small sprite images), and checks the performance targets:
+# that does the least work any zlib-based extractor must do, on three generated
+# projects (a ~200 MB 7.0 project of large images and sounds, a 6.x project
+# of ~6,000 small sprite images, and an 8.0 project with ~200 MB of pixels in
+# sprites and backgrounds, written as PNG), and checks the performance targets:
 #   - extraction time within 1.10 x the baseline (median of the per-round ratios)
 #   - 7.0 decoding at 1 GB/s or more on one core (micro-benchmark, CPU time)
-#   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB
+#   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB;
+#     for the 8.0 project, project size + 2 x largest inflated record + 32 MiB
+#   - 8.0: the same pixels as the baseline's PNG files, none of them larger
 # Prints PASS/FAIL per target; exits 1 if any target fails.
 #
-# Usage: bash scripts/bench.sh [--rounds N] [--scale F]
+# Usage: bash scripts/bench.sh [--rounds N] [--scale F] [--project NAME]...
+# --project runs only the named projects (large701.gmk, sprites600.gm6,
+# pixels800.gmk; the 7.0 decoding figure is then left out).
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default
 # build/bench-data), BENCH_OUT_DIR (default a folder in /dev/shm, else in the data dir).
 # Takes a few minutes; not part of scripts/test.sh.
@@ -17,11 +22,13 @@ cd "$(dirname "$0")/.."
 
 rounds=7
 scale=1
+only=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--scale F]" >&2; exit 2 ;;
+    --project) only+=("$2"); shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--scale F] [--project NAME]..." >&2; exit 2 ;;
   esac
 done
 
@@ -34,7 +41,7 @@ echo "==== building (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_CLI=ON \
   -DTARNWICK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tarnwick tarnwick_baseline_extract tarnwick_make_bench_projects \
-  tarnwick_measure tarnwick_micro_bench
+  tarnwick_measure tarnwick_micro_bench tarnwick_compare_outputs
 
 tool=""
 for candidate in "$build/tarnwick" "$build/src/cli/tarnwick"; do
@@ -44,6 +51,7 @@ done
 baseline="$build/bench/tarnwick_baseline_extract"
 measure="$build/bench/tarnwick_measure"
 generator="$build/bench/tarnwick_make_bench_projects"
+compare="$build/bench/tarnwick_compare_outputs"
 micro="$build/bench/tarnwick_micro_bench"
 
 # The projects are generated once per generator build and scale.
@@ -91,18 +99,30 @@ bench_project() {
   echo "==== $name: $(stat -c %s "$project") bytes, $(head -1 "$manifest" | cut -d' ' -f3) files"
 
   # One untimed run of each: warms the page cache with the project (both then
-  # read it from the same warm cache) and checks that the two write the same files.
+  # read it from the same warm cache) and checks that the two write the same
+  # files; for an 8.x project, the same pixels in PNG files no larger than the
+  # baseline's.
+  local gm8=0
+  [ "$(head -1 "$manifest" | cut -d' ' -f1)" = tarnwick-bench-gm8 ] && gm8=1
   rm -rf "$out_root/check-tool" "$out_root/check-baseline"
   "$tool" "$project" -d "$out_root/check-tool" -q
   "$baseline" "$project" "$manifest" "$out_root/check-baseline"
-  if ! diff -rq "$out_root/check-tool" "$out_root/check-baseline" >/dev/null; then
+  if [ "$gm8" = 1 ]; then
+    local compared
+    if ! compared=$("$compare" "$out_root/check-tool" "$out_root/check-baseline"); then
+      echo "the baseline and tarnwick wrote different files" >&2
+      exit 1
+    fi
+    echo "$compared"
+    summary+=("$(verdict "PNG files, $name" 1 "$compared")")
+  elif ! diff -rq "$out_root/check-tool" "$out_root/check-baseline" >/dev/null; then
     echo "the baseline and tarnwick wrote different files:" >&2
     diff -rq "$out_root/check-tool" "$out_root/check-baseline" | head >&2
     exit 1
   fi
   local files
   files=$(find "$out_root/check-tool" -type f | wc -l)
-  echo "same $files files, byte for byte, from both"
+  [ "$gm8" = 1 ] || echo "same $files files, byte for byte, from both"
   rm -rf "$out_root/check-tool" "$out_root/check-baseline"
 
   run_tool() { rm -rf "$out"; sync; "$measure" "$results/tool" "$tool" "$project" -d "$out" -q; }
@@ -131,22 +151,39 @@ bench_project() {
   tool_rss=$(cut -d' ' -f2 "$results/tool" | max)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
-  largest=$(awk 'NR>1 && $3>m {m=$3} END{print m+0}' "$manifest")
-  bound_kib=$(awk -v s="$size" -v l="$largest" 'BEGIN{printf "%d", (s + 1.5*l + 32*1048576)/1024}')
+  local factor=1.5 what="largest"
+  if [ "$gm8" = 1 ]; then
+    largest=$(head -1 "$manifest" | cut -d' ' -f4)
+    factor=2
+    what="largest record"
+  else
+    largest=$(awk 'NR>1 && $3>m {m=$3} END{print m+0}' "$manifest")
+  fi
+  bound_kib=$(awk -v s="$size" -v l="$largest" -v f="$factor" 'BEGIN{printf "%d", (s + f*l + 32*1048576)/1024}')
 
   printf 'median time: tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
   printf 'median CPU time (user+system, for comparison): tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' \
     "$tool_cpu" "$baseline_cpu" "$cpu_ratio"
-  printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + 1.5 x largest %d + 32 MiB)\n' \
-    "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$largest"
+  printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + %s x %s %d + 32 MiB)\n' \
+    "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$factor" "$what" "$largest"
   summary+=("$(verdict "time ratio, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
     "$(printf '%.3f (<= 1.10)' "$ratio")")")
   summary+=("$(verdict "peak memory, $name" "$([ "$tool_rss" -le "$bound_kib" ] && echo 1 || echo 0)" \
     "$tool_rss KiB (<= $bound_kib KiB)")")
 }
 
+if [ ${#only[@]} -gt 0 ]; then
+  for name in "${only[@]}"; do bench_project "$name"; done
+  echo
+  echo "==== targets"
+  for line in "${summary[@]}"; do echo "$line"; done
+  grep -q '^FAIL' <<<"$(printf '%s\n' "${summary[@]}")" && exit 1
+  exit 0
+fi
+
 bench_project large701.gmk
 bench_project sprites600.gm6
+bench_project pixels800.gmk
 
 echo
 echo "==== 7.0 decoding on one core (micro-benchmark, median of 5, CPU time)"
