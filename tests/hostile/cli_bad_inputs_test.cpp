@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "gm8_project_writer.h"
 #include "hostile_projects.h"
 #include "hostile_support.h"
 #include "program_run.h"
@@ -105,6 +106,62 @@ Bytes withFiller(std::int32_t before, std::int32_t after) {
     put32(bytes, 8, before);
     put32(bytes, 12, after);
     return bytes;
+}
+
+namespace gm8 = fixture::gm8;
+
+// An 8.0 project with every kind of resource: the loading image and the icon;
+// sounds 0 "shot" with data, 1 deleted, 2 "silent" without data; sprites
+// 0 "hero" with two sub-images, 1 deleted, 2 "bare" without; backgrounds
+// 0 "sky" with an image, 1 "blank" of 0 x 0. Six files.
+gm8::Project gm8Rich(const std::function<void(gm8::Project&)>& change = {}) {
+    gm8::Project d;
+    d.settings.showLoadingImage = 1;
+    gm8::Sound shot;
+    shot.name = "shot";
+    shot.data = fixture::patternBytes(40, 1);
+    gm8::Sound deletedSound;
+    deletedSound.exists = 0;
+    gm8::Sound silent;
+    silent.name = "silent";
+    d.sounds.entries = {shot, deletedSound, silent};
+    gm8::Sprite hero;
+    hero.name = "hero";
+    hero.subImages = {gm8::bgraImage(4, 3, 1), gm8::bgraImage(4, 3, 2)};
+    gm8::Sprite deletedSprite;
+    deletedSprite.exists = 0;
+    gm8::Sprite bare;
+    bare.name = "bare";
+    d.sprites.entries = {hero, deletedSprite, bare};
+    gm8::Background sky;
+    sky.name = "sky";
+    sky.image = gm8::bgraImage(5, 2, 3);
+    gm8::Background blank;
+    blank.name = "blank";
+    d.backgrounds.entries = {sky, blank};
+    if (change) change(d);
+    return d;
+}
+
+std::set<std::string> gm8Files(const std::string& sound = "shot", const std::string& sprite = "hero",
+                               const std::string& background = "sky") {
+    return {"various_loading_image.bmp",
+            "various_gameicon.ico",
+            "sound_" + sound + "[0].wav",
+            "sprite_" + sprite + "(0)[0].png",
+            "sprite_" + sprite + "(1)[0].png",
+            "background_" + background + "[0].png"};
+}
+const std::set<std::string> Gm8SettingsFiles = {"various_loading_image.bmp", "various_gameicon.ico"};
+const std::set<std::string> Gm8FilesBeforeSprites = {"various_loading_image.bmp", "various_gameicon.ico",
+                                                     "sound_shot[0].wav"};
+
+Bytes gm8Bytes(const std::function<void(gm8::Project&)>& change) { return gm8::buildProject(gm8Rich(change)); }
+
+// gm8Rich() cut right after the entries of its sprites: the backgrounds section is not there.
+Bytes gm8EndingAfterSprites(const std::function<void(gm8::Project&)>& change) {
+    const gm8::LaidOut laidOut = gm8::layOutProject(gm8Rich(change));
+    return Bytes(laidOut.bytes.begin(), laidOut.bytes.begin() + static_cast<std::ptrdiff_t>(laidOut.layout.backgrounds));
 }
 
 constexpr const char* Corrupt = "File is corrupted - extracting cancelled.";
@@ -210,6 +267,53 @@ std::vector<BadInput> badInputs() {
         // 4 x 2^30 wraps to 0 in the format's 32-bit arithmetic: the layout is the real one.
         {"7.0 filler counts that wrap to none", [] { return withFiller(0x40000000, 0x40000000); },
          0, {Success, "Extracted 7 files."}, richFiles()},
+
+        // 8.0 and 8.1 projects.
+        {"8.x: names with ../, absolute paths and control characters",
+         [] { return gm8Bytes([](gm8::Project& d) {
+                  d.sounds.entries[0].name = "/../../escape";
+                  d.sprites.entries[0].name = "C:\\escape";
+                  d.backgrounds.entries[0].name = "..\\\x1b[31mescape";
+              }); },
+         0, {Success, "Extracted 6 files."}, gm8Files("_.._.._escape", "C__escape", "..__[31mescape")},
+        {"8.x: a record that is not a zlib stream",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].damage.stream = gm8::Damage::Stream::NotZlib; }); },
+         2, {Corrupt, "Damaged data for sprite [0]: its data is not a valid compressed stream."}, Gm8FilesBeforeSprites},
+        {"8.x: a record that ends before its fields",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sounds.entries[0].damage.cutRecordAfter = 60; }); },
+         2, {Corrupt, "Damaged data for sound [0]: its record ends before its fields."}, Gm8SettingsFiles},
+        {"8.x: a sound length past its record",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sounds.entries[0].dataLength = 0x7FFFFFFF; }); },
+         2, {Corrupt, "Damaged data for sound [0]: its record ends before its fields."}, Gm8SettingsFiles},
+        {"8.x: an image length that is not width x height x 4",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].subImages[1].storedLength = 47; }); },
+         2, {Corrupt, "Damaged data for sprite_hero(1)[0].png: its pixel data is not width x height x 4 bytes."},
+         Gm8FilesBeforeSprites},
+        // 65536 x 16385 x 4 is 2^32 + 262144: in 32 bits the length 262144 would pass.
+        {"8.x: width x height x 4 past 2^32, with its 32-bit remainder stored",
+         [] { return gm8Bytes([](gm8::Project& d) {
+                  d.backgrounds.entries[0].image = gm8::Image{800, 65536, 16385, Bytes(262144, 0x7F), std::nullopt, true};
+              }); },
+         2, {Corrupt, "Damaged data for background_sky[0].png: its pixel data is not width x height x 4 bytes."},
+         without(gm8Files(), {"background_sky[0].png"})},
+        {"8.x: sub-image count 2^31-1",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].subImageCount = 0x7FFFFFFF; }); },
+         2, {Corrupt, "Damaged data for sprite [0]: its record ends before its fields."}, Gm8FilesBeforeSprites},
+        {"8.x: sprite count 2^31-1 with no data behind it",
+         [] { return gm8EndingAfterSprites([](gm8::Project& d) { d.sprites.count = 0x7FFFFFFF; }); },
+         2, {Corrupt}, without(gm8Files(), {"background_sky[0].png"})},
+        {"8.x: a file that ends inside a sprite's record",
+         [] {
+             const gm8::LaidOut laidOut = gm8::layOutProject(gm8Rich());
+             return Bytes(laidOut.bytes.begin(),
+                          laidOut.bytes.begin() + static_cast<std::ptrdiff_t>(laidOut.layout.spriteBlocks[0] + 20));
+         },
+         2, {Corrupt, "Damaged data for sprite [0]: its data runs past the end of the file."}, Gm8FilesBeforeSprites},
+        {"8.x: a record that expands a thousand times",
+         [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].damage.zerosAfterRecord = 4u << 20; }); },
+         0, {Success, "Extracted 6 files."}, gm8Files()},
+        {"8.x: format 820", [] { return gm8Bytes([](gm8::Project& d) { d.version = 820; }); },
+         2, {"Incompatible game project version. (format version 820"}, {}},
     };
     return cases;
 }
