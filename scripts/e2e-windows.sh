@@ -4,7 +4,10 @@
 # the file dialog, clicks "Extract!", waits for the buttons to come back, and
 # checks that the folder holds exactly the files that the command-line tool
 # (native build) writes for the same project, byte for byte. Saves a picture
-# of the finished window, then closes the program with Alt+F4.
+# of the finished window. Then drags a second copy of the project onto the
+# window through the X server's drag-and-drop (scripts/xdnd-drop.py is the
+# drag source, as a file manager would be), checks the fields the drop filled,
+# extracts again and compares again. Closes the program with Alt+F4.
 #   bash scripts/e2e-windows.sh [--screenshot FILE.png]
 # The project: a 7.0 (else 6.x) project of ../shared/corpus, or
 # examples/sample.gmk when the corpus is absent. It is copied to a temporary
@@ -152,6 +155,30 @@ if [ -n "$screenshot" ]; then
   import -window "$window" "png:$screenshot"
   echo "e2e: saved $screenshot ($(identify -format '%wx%h' "$screenshot"))"
 fi
+
+# A drop: a second copy of the project, dragged onto the middle of the window.
+dropped="$work/dropped/project.$extension"
+dropped_folder="$work/dropped/project"
+mkdir -p "$work/dropped"
+cp "$project" "$dropped"
+dropped_windows_path="Z:$(echo "$dropped" | tr / '\\')"
+geometry=$(xdotool getwindowgeometry --shell "$window")
+drop_x=$(( $(sed -n 's/^X=//p' <<<"$geometry") + $(sed -n 's/^WIDTH=//p' <<<"$geometry") / 2 ))
+drop_y=$(( $(sed -n 's/^Y=//p' <<<"$geometry") + $(sed -n 's/^HEIGHT=//p' <<<"$geometry") / 2 ))
+# Debian's python3-xlib is a module of the system's Python.
+/usr/bin/python3 scripts/xdnd-drop.py "$window" "$drop_x" "$drop_y" "$dropped"
+wait_for "the dropped project" 100 '[ "$(probe state | field project)" = "$dropped_windows_path" ]'
+state=$(probe state)
+echo "e2e: after the drop: $state"
+[ "$(echo "$state" | field folder)" = "Z:$(echo "$dropped_folder" | tr / '\\')" ] || { echo "e2e: the dropped project's folder is wrong" >&2; exit 1; }
+echo "$state" | grep -q 'open=1 select=1 extract=1 .*status=Press "Extract" button to begin.$' || {
+  echo "e2e: the drop did not make the window ready" >&2; exit 1; }
+click_button 'Extract!'
+wait_for "the job on the dropped project to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
+probe state | grep -q "status=Task finished successfully.\\\\nExtracted $expected_count files.$" || {
+  echo "e2e: the status after the dropped project's job does not give $expected_count files" >&2; exit 1; }
+diff -r "$cli_folder" "$dropped_folder"
+echo "e2e: a project dropped through the X server's drag-and-drop was extracted to the same $expected_count files"
 
 # Close it as a user would; keys go to the window under the pointer.
 xdotool mousemove --window "$window" 200 200 key alt+F4

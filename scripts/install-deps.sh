@@ -6,7 +6,7 @@ set -euo pipefail
 core=(cmake make g++ zlib1g-dev libstb-dev libcli11-dev nlohmann-json3-dev)
 test=(libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 fonts-wine doctest-dev
-         xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core fontconfig
+         xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core fontconfig python3 python3-xlib
          libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxinerama1 libxfixes3)
 # Making the packages (dpkg-shlibdeps, gzip -9n) and checking them (lintian, man, unzip).
 package=(dpkg-dev file gzip lintian man-db groff-base unzip zip binutils-mingw-w64-x86-64)

@@ -1,5 +1,6 @@
-// Open, Select and Extract: choosing the project file and the output folder,
-// checking both and starting the extraction job.
+// Open, Select and Extract: choosing the project file (in the dialog or by
+// dropping it on the window) and the output folder, checking both and
+// starting the extraction job.
 #include "ui/commands.h"
 
 #include <shlwapi.h>
@@ -26,6 +27,26 @@ std::string textOf(HWND window) {
     return text;
 }
 
+// Owns a drop handed to the window and finishes it (DragFinish frees the
+// handle) once, on every path out of the handling.
+class ScopedDrop {
+public:
+    explicit ScopedDrop(HDROP drop) : drop(drop) {}
+    ~ScopedDrop() { DragFinish(drop); }
+    ScopedDrop(const ScopedDrop&) = delete;
+    ScopedDrop& operator=(const ScopedDrop&) = delete;
+
+    operator HDROP() const { return drop; }
+
+private:
+    HDROP drop;
+};
+
+bool isFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 std::string proposeOutputFolder(const std::string& projectPath) {
@@ -45,12 +66,32 @@ void OpenButton::onClick() {
     request.nMaxFile = PathBufferSize;
     request.Flags = ProjectFileDialogFlags;
     if (!shellDialogs.openFile(&request)) return;  // cancelled, or the dialog failed
+    takeProjectFile(*owner, chosen);
+}
 
-    const std::string proposal = proposeOutputFolder(chosen);
-    SetWindowTextA(owner->folderField.handle, proposal.c_str());
-    SetWindowTextA(owner->projectField.handle, chosen);
-    EnableWindow(owner->extractButton.handle, TRUE);
-    SetWindowTextA(owner->statusLine.handle, StatusReady);
+void takeProjectFile(MainWindow& window, const char* path) {
+    const std::string proposal = proposeOutputFolder(path);
+    SetWindowTextA(window.folderField.handle, proposal.c_str());
+    SetWindowTextA(window.projectField.handle, path);
+    EnableWindow(window.extractButton.handle, TRUE);
+    SetWindowTextA(window.statusLine.handle, StatusReady);
+}
+
+void takeDroppedFiles(MainWindow& window, HDROP handedOver) {
+    const ScopedDrop drop(handedOver);
+    if (!IsWindowEnabled(window.openButton.handle)) return;  // a job runs
+
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        // The length without the terminator. A path that does not fit the
+        // fields is passed over rather than cut to a path it does not name,
+        // just as the file dialog refuses to hand one to Open.
+        if (DragQueryFileA(drop, i, nullptr, 0) >= PathBufferSize) continue;
+        char path[PathBufferSize] = {};
+        if (DragQueryFileA(drop, i, path, PathBufferSize) == 0 || !isFile(path)) continue;
+        takeProjectFile(window, path);
+        return;
+    }
 }
 
 void SelectButton::onClick() {

@@ -7,6 +7,7 @@
 #include "about.h"
 #include "job/progress_display.h"
 #include "job/status_texts.h"
+#include "ui/commands.h"
 
 namespace tarnwick::ui {
 
@@ -76,6 +77,8 @@ bool MainWindow::create(Control*) {
 
     handle = CreateWindowExA(0, MainWindowClassName, TARNWICK_WINDOW_TITLE, MainWindowStyle, 0, 0, 0, 0, nullptr,
                              nullptr, module, this);
+    // Files dropped from Explorer arrive as WM_DROPFILES.
+    DragAcceptFiles(handle, TRUE);
 
     openButton.create(this);
     selectButton.create(this);
@@ -156,6 +159,9 @@ LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w
         case ExtractButtonId: self->click(self->extractButton); break;
         default: break;
         }
+        return 0;
+    case WM_DROPFILES:
+        takeDroppedFiles(*self, reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_MEASUREITEM:
         if (wParam == LogListId) self->logList.measureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
