@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     bool json = false;
     bool progressOn = false;
     bool progressOff = false;
+    unsigned jobs = availableCores();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
         ->required()
@@ -100,6 +101,11 @@ int main(int argc, char** argv) {
     app.add_flag("--progress", progressOn, "Show a progress line on stderr (default: when it is\na terminal)");
     app.add_flag("--no-progress", progressOff, "Never show the progress line (wins over --progress)");
     app.add_flag("--json", json, "Print one JSON report on stdout instead of messages");
+    app.add_option("-j,--jobs", jobs,
+                   "Threads that inflate and encode blocks while the project is\n"
+                   "read (default: the cores this process may use; 1: none)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
 
     try {
         app.parse(argc, argv);
@@ -128,7 +134,7 @@ int main(int argc, char** argv) {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
         const std::string shared = projects.size() > 1 ? outputDir : "";
-        ProjectRun run = runProject(project, folders[i], shared, mode, console);
+        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs}, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

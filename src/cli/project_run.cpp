@@ -1,6 +1,12 @@
 #include "cli/project_run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "cli/output_folder.h"
 
@@ -54,7 +60,8 @@ private:
 }  // namespace
 
 ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
-                      Mode mode, Console& console) {
+                      const RunOptions& options, Console& console) {
+    const Mode mode = options.mode;
     ProjectRun run;
     run.project = project;
 
@@ -93,7 +100,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     }
 
     ToolListener listener(run, reader, console);
-    ExtractResources(reader, &listener);
+    ExtractResources(reader, &listener, options.jobs);
     console.clearProgress();
 
     if (listener.complete) {
@@ -105,6 +112,18 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
         run.filesWritten = reader.filesWritten;
     }
     return run;
+}
+
+unsigned availableCores() {
+#ifdef __linux__
+    // Affinity and cpusets may leave fewer cores than the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string problemText(const FileRecord& file) {

@@ -56,13 +56,23 @@ struct ProjectRun {
     std::vector<FileRecord> files;
 };
 
+// How a project is run: the mode, and how many threads prepare its blocks
+// (1: all on the calling thread).
+struct RunOptions {
+    Mode mode = Mode::Extract;
+    unsigned jobs = 1;
+};
+
 // Runs one project. In Extract mode the output folder is made just before the
 // walk, once the project has opened: first sharedFolder, when not empty (the
 // -d folder that holds one folder per project), then outputFolder; each only
 // by its last component. A file that cannot be written is reported on console
 // at once; the outcome and its texts are left to the caller.
 ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
-                      Mode mode, Console& console);
+                      const RunOptions& options, Console& console);
+
+// The number of cores this process may run on (at least 1): the default of -j.
+unsigned availableCores();
 
 // Why a block came out as it did, in a few words ("Permission denied",
 // "the data is not a valid compressed stream", ...).

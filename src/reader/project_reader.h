@@ -21,6 +21,8 @@
 
 namespace tarnwick {
 
+struct PreparedOutput;
+
 inline constexpr std::int32_t ProjectMagic = 1234321;  // bytes 91 D5 12 00
 inline constexpr std::int32_t Version530 = 530;        // Game Maker 5.3a, .gmd
 inline constexpr std::int32_t Version600 = 600;        // Game Maker 6.0 and 6.1, .gm6
@@ -144,6 +146,22 @@ public:
     // length. When writeFiles is false nothing is created: the content is
     // inflated and counted as if written.
     BlockResult extractBlock(bool compressed, std::string_view fileName);
+
+    // The first half of extractBlock, for blocks prepared elsewhere: reads
+    // the length, checks it and moves past the block, giving its data (where
+    // it lies) as content. Returns BlockOk, or BlockCorrupt as extractBlock
+    // does for a length that is unreadable, 0 or past the end; lastBlock
+    // tells the detail.
+    BlockResult takeBlock(bool compressed, OutputContent& content);
+
+    // Writes a block prepared on another thread (prepared_output.h) to
+    // outputFolder + separator + fileName, as extractContent would have for
+    // the same content: the same results, lastBlock and filesWritten.
+    BlockResult writePrepared(const PreparedOutput& prepared, std::string_view fileName);
+
+    // Hands over the record buffer with the last record read, so that it can
+    // outlive the next readRecord; the reader starts a new buffer.
+    RecordInflater::Buffer takeRecordBuffer() { return recordInflater.takeBuffer(); }
 
     // Writes one output file, outputFolder + separator + fileName, from content
     // in memory: the bytes as they are, the content of a zlib stream, or a

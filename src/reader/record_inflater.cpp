@@ -18,9 +18,10 @@ RecordInflater::~RecordInflater() {
     std::free(buffer);
 }
 
-bool RecordInflater::grow() {
+bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth) {
     const std::size_t wanted = capacity == 0 ? FirstCapacity : capacity * 2;
     if (wanted < capacity) return false;  // the size would wrap
+    if (beforeGrowth) beforeGrowth(wanted - capacity);
     auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, wanted));
     if (grown == nullptr) return false;
     buffer = grown;
@@ -28,7 +29,15 @@ bool RecordInflater::grow() {
     return true;
 }
 
-RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> input) {
+RecordInflater::Buffer RecordInflater::takeBuffer() {
+    Buffer taken(buffer);
+    buffer = nullptr;
+    capacity = 0;
+    return taken;
+}
+
+RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> input,
+                                               const std::function<void(std::size_t)>& beforeGrowth) {
     size = 0;
     if (!streamReady) {
         stream = z_stream{};
@@ -42,7 +51,7 @@ RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> inp
     stream.avail_in = static_cast<uInt>(input.size());
 
     for (;;) {
-        if (size == capacity && !grow()) return Result::OutOfMemory;
+        if (size == capacity && !grow(beforeGrowth)) return Result::OutOfMemory;
         // zlib counts output room in uInt; a buffer beyond that is filled in steps.
         const std::size_t room = capacity - size;
         const uInt offered = room > UINT_MAX ? UINT_MAX : static_cast<uInt>(room);

@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include <zlib.h>
@@ -27,17 +30,30 @@ public:
     RecordInflater(const RecordInflater&) = delete;
     RecordInflater& operator=(const RecordInflater&) = delete;
 
+    // Memory from malloc, as the buffer is.
+    struct Free {
+        void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+    };
+    using Buffer = std::unique_ptr<std::uint8_t, Free>;
+
     // Inflates one zlib stream (RFC 1950). After Ok, content() holds the
     // record; after any other result its content is undefined. Bytes after
-    // the stream's end are ignored.
-    Result inflate(std::span<const std::uint8_t> input);
+    // the stream's end are ignored. beforeGrowth, when given, is told how
+    // many bytes each growth of the buffer adds, before they are allocated
+    // (it may wait there: a budget shared by several inflaters).
+    Result inflate(std::span<const std::uint8_t> input,
+                   const std::function<void(std::size_t)>& beforeGrowth = {});
+
+    // Hands over the buffer with the last content (content().size() bytes);
+    // the next inflate starts a new one.
+    Buffer takeBuffer();
 
     // The record of the last Ok inflate; valid until the next inflate. Its
     // bytes may be changed in place (pixels are reordered where they lie).
     std::span<std::uint8_t> content() { return {buffer, size}; }
 
 private:
-    bool grow();
+    bool grow(const std::function<void(std::size_t)>& beforeGrowth);
 
     z_stream stream{};
     bool streamReady = false;

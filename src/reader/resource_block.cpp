@@ -13,6 +13,7 @@
 
 #include "reader/project_reader.h"
 #include "reader/png_encoder.h"
+#include "reader/prepared_output.h"
 
 namespace tarnwick {
 
@@ -82,7 +83,7 @@ private:
 
 }  // namespace
 
-BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileName) {
+BlockResult ProjectReader::takeBlock(bool compressed, OutputContent& content) {
     lastBlock = BlockReport{};
     std::int32_t length = 0;
     readInt32(length);
@@ -101,13 +102,17 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
         fail();
         return BlockCorrupt;
     }
-
     // The block's data is used where it lies in memory, never copied.
-    const std::span<std::uint8_t> data(memory.bytes.get() + memory.position, stored);
-    const BlockResult result =
-        extractContent({compressed ? OutputContent::Form::Compressed : OutputContent::Form::Stored, data}, fileName);
+    content = {compressed ? OutputContent::Form::Compressed : OutputContent::Form::Stored,
+               {memory.bytes.get() + memory.position, stored}};
     memory.position += stored;  // within the data: checked above
-    return result;
+    return BlockOk;
+}
+
+BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileName) {
+    OutputContent content;
+    const BlockResult taken = takeBlock(compressed, content);
+    return taken == BlockOk ? extractContent(content, fileName) : taken;
 }
 
 BlockResult ProjectReader::extractContent(const OutputContent& content, std::string_view fileName) {
@@ -132,26 +137,21 @@ BlockResult ProjectReader::extractContent(const OutputContent& content, std::str
 BlockResult ProjectReader::writePixels(const OutputContent& content, std::string_view fileName) {
     lastBlock.imageWidth = content.width;
     lastBlock.imageHeight = content.height;
-    const std::span<std::uint8_t> pixels = content.bytes;
-    const bool sized = content.width > 0 && content.height > 0 &&
-                       static_cast<std::uint64_t>(content.width) * static_cast<std::uint64_t>(content.height) * 4 ==
-                           pixels.size();
-    if (!sized) {
-        lastBlock.problem = BlockProblem::ImageSizeMismatch;
-        return BlockCorrupt;
-    }
-    for (std::size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-
     EncodedPng png;
-    switch (encodePngFromRgba(pixels, content.width, content.height, png)) {
-    case PngResult::Ok: return writeContent(fileName, png.bytes());
-    case PngResult::TooLarge: lastBlock.problem = BlockProblem::ImageTooLarge; return BlockCannotWrite;
-    case PngResult::OutOfMemory: lastBlock.problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
-    case PngResult::BadSize:
-    case PngResult::SizeMismatch: break;  // ruled out above
+    const BlockResult encoded = encodePixels(content, png, lastBlock.problem);
+    return encoded == BlockOk ? writeContent(fileName, png.bytes()) : encoded;
+}
+
+BlockResult ProjectReader::writePrepared(const PreparedOutput& prepared, std::string_view fileName) {
+    lastBlock = BlockReport{};
+    lastBlock.storedSize = static_cast<std::uint32_t>(prepared.storedSize);
+    lastBlock.imageWidth = prepared.imageWidth;
+    lastBlock.imageHeight = prepared.imageHeight;
+    if (prepared.result != BlockOk) {
+        lastBlock.problem = prepared.problem;
+        return prepared.result;
     }
-    lastBlock.problem = BlockProblem::ImageSizeMismatch;
-    return BlockCorrupt;
+    return writeContent(fileName, prepared.bytes());
 }
 
 BlockResult ProjectReader::readRecord(std::span<std::uint8_t>& record) {

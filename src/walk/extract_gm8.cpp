@@ -81,13 +81,14 @@ OutputContent pixelContent(const ImageFields& image) {
 
 class Gm8Walk {
 public:
-    Gm8Walk(ProjectReader& reader, ResourceListener* listener) : reader(reader), events(reader, listener) {}
+    Gm8Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers)
+        : reader(reader), events(reader, listener, workers) {}
 
     void run() {
         if (!settings()) return;
         passOverTriggersAndConstants();
         if (!sounds() || !sprites() || !backgrounds() || !intact()) return;
-        events.send(EventFinished, FinishedComplete, reader.filesWritten);
+        events.finishComplete();
     }
 
 private:
@@ -103,6 +104,7 @@ private:
         if (const BlockResult read = reader.readRecord(record); read != BlockOk) {
             return recordNotRead(ResourceKind::SettingsImage, -1, read);
         }
+        keepRecord(record);
         RecordCursor cursor(record);
         cursor.skip(SettingsBeforeBarMode);
 
@@ -272,6 +274,7 @@ private:
                 if (!recordNotRead(kind, index, read)) return false;
                 continue;
             }
+            keepRecord(record);
             RecordCursor cursor(record);
             const std::int32_t present = cursor.readInt32();
             if (cursor.failed()) {
@@ -287,9 +290,14 @@ private:
     // One output file through the reader, reported to the listener; the caller asks.
     BlockResult write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
                       std::int32_t index, std::int32_t subImage, std::string_view name) {
-        const BlockResult result = reader.extractContent(content, fileName);
-        events.report({kind, index, subImage, name, fileName, result, reader.lastBlock});
-        return result;
+        return events.write(content, fileName, kind, index, subImage, name, record);
+    }
+
+    // With workers, the record just read must outlive the next one while
+    // blocks of it are prepared: it is taken from the reader and held by them.
+    void keepRecord(std::span<std::uint8_t> current) {
+        record.reset();
+        if (events.parallel()) record = events.keepRecord(current.size());
     }
 
     // A record whose fields do not fit: one corrupt block for the resource,
@@ -331,12 +339,15 @@ private:
 
     ProjectReader& reader;
     WalkEvents events;
+    std::shared_ptr<void> record;  // with workers: the owner of the record being read
     std::vector<ImageFields> subImages;  // of the sprite being read; kept to reuse its memory
     const char* place = "the game settings";  // the part of the project being read
 };
 
 }  // namespace
 
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener) { Gm8Walk(reader, listener).run(); }
+void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers) {
+    Gm8Walk(reader, listener, workers).run();
+}
 
 }  // namespace tarnwick

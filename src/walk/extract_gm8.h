@@ -8,7 +8,7 @@
 namespace tarnwick {
 
 // Walks an 8.x project that reader has opened, with the same events, answers
-// and endings as ExtractResources.
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener);
+// and endings (and workers) as ExtractResources.
+void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers);
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "walk/extract_gm8.h"
+#include "walk/walk_events.h"
 
 namespace tarnwick {
 
@@ -51,14 +52,15 @@ constexpr std::int32_t SpriteFields = 56;                 // 14 integers: size, 
 constexpr std::int32_t BackgroundFields = 24;             // 6 integers: size, transparency, preloading
 constexpr std::int32_t BackgroundTileFieldsNewer = 28;    // 6.x/7.0: 7 integers of tile set settings
 
-// One walk: the reader, its listener, and the two ways the sink is used.
+// One walk over a 5.3a, 6.x or 7.0 project: the reader, and where its events go.
 class Walk {
 public:
-    Walk(ProjectReader& reader, ResourceListener* listener) : reader(reader), listener(listener) {}
+    Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers)
+        : reader(reader), events(reader, listener, workers) {}
 
     void run() {
         if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact("the backgrounds")) return;
-        send(EventFinished, FinishedComplete, reader.filesWritten);
+        events.finishComplete();
     }
 
 private:
@@ -225,29 +227,22 @@ private:
         return reader.failed() ? 0 : value;
     }
 
+    // A block through the reader, reported to the listener; the caller asks.
     BlockResult extract(bool compressed, std::string_view fileName, ResourceKind kind, std::int32_t index,
                         std::int32_t subImage, std::string_view name) {
-        const BlockResult result = reader.extractBlock(compressed, fileName);
-        if (listener) listener->onResourceBlock({kind, index, subImage, name, fileName, result, reader.lastBlock});
-        return result;
+        OutputContent content;
+        const BlockResult taken = reader.takeBlock(compressed, content);
+        if (taken != BlockOk) {
+            events.report({kind, index, subImage, name, fileName, taken, reader.lastBlock});
+            return taken;
+        }
+        return events.write(content, fileName, kind, index, subImage, name);
     }
 
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
 
-    // Every event goes to the reader's sink and to the listener, whichever are there.
-    void send(std::int32_t kind, std::intptr_t argument, std::int32_t count = 0) {
-        if (reader.sink) reader.sink(kind, argument, count);
-        if (listener) listener->onEvent(kind, argument, count);
-    }
-
-    // Goes on only when someone hears the question and nobody says stop.
-    bool ask(BlockResult result) {
-        if (!reader.sink && !listener) return false;
-        bool goOn = true;
-        if (reader.sink) goOn = reader.sink(EventBlockDone, result, 0);
-        if (listener) goOn = listener->onEvent(EventBlockDone, result, 0) && goOn;
-        return goOn;
-    }
+    void send(std::int32_t kind, std::intptr_t argument) { events.send(kind, argument); }
+    bool ask(BlockResult result) { return events.ask(result); }
 
     // A project that ends early, or whose data leaves the file, must never pass
     // for a complete one: once the reader has failed, the walk reads no further
@@ -258,25 +253,20 @@ private:
         return finishCorrupt("the project ends inside " + place);
     }
 
-    // Tells the listener what the damage is, then ends the walk as corrupt.
-    bool finishCorrupt(const std::string& damage) {
-        if (listener) listener->onDamage(damage);
-        send(EventFinished, FinishedCorrupt, 0);
-        return false;
-    }
+    bool finishCorrupt(const std::string& damage) { return events.finishCorrupt(damage); }
 
     ProjectReader& reader;
-    ResourceListener* listener;
+    WalkEvents events;
 };
 
 }  // namespace
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener) {
+void ExtractResources(ProjectReader& reader, ResourceListener* listener, unsigned workers) {
     if (reader.version == Version800 || reader.version == Version810) {
-        extractGm8Resources(reader, listener);
+        extractGm8Resources(reader, listener, workers);
         return;
     }
-    Walk(reader, listener).run();
+    Walk(reader, listener, workers).run();
 }
 
 }  // namespace tarnwick

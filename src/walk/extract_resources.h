@@ -74,7 +74,20 @@ protected:
 // a project that ends early), or stopped (no sink nor listener, or a false
 // answer to EventBlockDone). In 8.x projects names and sound types may be
 // empty, and a damaged record is one EventBlockDone(BlockCorrupt).
-void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr);
+//
+// With workers above 1 and a listener, blocks are inflated and encoded on
+// that many threads while the walk reads on; the files are still written one
+// after the other in the walk's order, and the listener hears exactly what it
+// would with one worker (see deferred_events.h). With 1, or with only the
+// reader's sink, everything happens on the calling thread.
+void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, unsigned workers = 1);
+
+// Memory that blocks prepared ahead of the writer may hold at once, on top of
+// the block the writer waits for (which always goes ahead).
+inline constexpr std::uint64_t PreparedBlocksBudget = std::uint64_t{16} << 20;
+
+// Worker threads beyond this add nothing but memory: more are not started.
+inline constexpr unsigned MostWorkers = 16;
 
 // A name or suffix from the project made safe as part of one file name: each
 // of \ / : * ? " < > | and each control character 1-31 becomes '_', so every

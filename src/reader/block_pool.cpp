@@ -1,0 +1,114 @@
+#include "reader/block_pool.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+void MemoryBudget::take(std::uint64_t block, std::uint64_t bytes) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return opened || block <= oldest || used + bytes <= limit; });
+    used += bytes;
+    highest = std::max(highest, used);
+}
+
+void MemoryBudget::give(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex);
+        used -= std::min(bytes, used);
+    }
+    changed.notify_all();
+}
+
+void MemoryBudget::setOldest(std::uint64_t block) {
+    {
+        std::lock_guard lock(mutex);
+        // Workers report as they finish, not always in order: never move back.
+        oldest = std::max(oldest, block);
+    }
+    changed.notify_all();
+}
+
+void MemoryBudget::open() {
+    {
+        std::lock_guard lock(mutex);
+        opened = true;
+    }
+    changed.notify_all();
+}
+
+std::uint64_t MemoryBudget::inUse() const {
+    std::lock_guard lock(mutex);
+    return used;
+}
+
+std::uint64_t MemoryBudget::highestUse() const {
+    std::lock_guard lock(mutex);
+    return highest;
+}
+
+BlockPool::BlockPool(unsigned workers, MemoryBudget& budget) : budget(budget) {
+    budget.setOldest(0);
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i) threads.emplace_back([this, i] { run(i); });
+}
+
+BlockPool::~BlockPool() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    workArrived.notify_all();
+    for (std::thread& thread : threads) thread.join();
+}
+
+std::uint64_t BlockPool::submit(Work work) {
+    std::uint64_t block = 0;
+    {
+        std::lock_guard lock(mutex);
+        block = submitted++;
+        done.push_back(false);
+        queue.emplace_back(block, std::move(work));
+    }
+    workArrived.notify_one();
+    return block;
+}
+
+bool BlockPool::prepared(std::uint64_t block) {
+    std::lock_guard lock(mutex);
+    return done[block];
+}
+
+void BlockPool::waitFor(std::uint64_t block) {
+    std::unique_lock lock(mutex);
+    blockDone.wait(lock, [&] { return done[block]; });
+}
+
+void BlockPool::run(unsigned worker) {
+    for (;;) {
+        std::pair<std::uint64_t, Work> next;
+        {
+            std::unique_lock lock(mutex);
+            workArrived.wait(lock, [&] { return stopping || !queue.empty(); });
+            // Submitted work is always finished, even when stopping: its
+            // submitter may be waiting for it.
+            if (queue.empty()) return;
+            next = std::move(queue.front());
+            queue.pop_front();
+        }
+        next.second(next.first, worker);
+        std::uint64_t oldest = 0;
+        bool oldestMoved = false;
+        {
+            std::lock_guard lock(mutex);
+            done[next.first] = true;
+            while (oldestUnprepared < submitted && done[oldestUnprepared]) {
+                ++oldestUnprepared;
+                oldestMoved = true;
+            }
+            oldest = oldestUnprepared;
+        }
+        blockDone.notify_all();
+        if (oldestMoved) budget.setOldest(oldest);
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,219 @@
+// A walk whose blocks are prepared on worker threads hears and writes exactly
+// what the same walk on one thread does: the same events in the same order,
+// the same reports, the same files; and a stop ends it at the same block,
+// with no file of a later block left behind.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "core_fixtures.h"
+#include "gm8_project_writer.h"
+#include "reader/block_pool.h"
+#include "walk/extract_resources.h"
+
+using namespace tarnwick;
+using namespace coretest;
+using fixture::Bytes;
+
+namespace {
+
+// Everything a listener hears, as text lines: events, reports, damage.
+class Transcript : public ResourceListener {
+public:
+    Transcript(int stopAtBlock, bool stopOnCorrupt) : stopAtBlock(stopAtBlock), stopOnCorrupt(stopOnCorrupt) {}
+
+    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
+        std::string line = "event " + std::to_string(kind) + " ";
+        line += kind == EventItem ? std::string(reinterpret_cast<const char*>(argument)) : std::to_string(argument);
+        lines.push_back(line + " " + std::to_string(count));
+        if (kind != EventBlockDone) return true;
+        if (++blocks == stopAtBlock) return false;
+        return !(stopOnCorrupt && argument == BlockCorrupt);
+    }
+    void onResourceBlock(const ResourceBlock& b) override {
+        lines.push_back("block " + std::to_string(static_cast<int>(b.kind)) + " " + std::to_string(b.index) + " " +
+                        std::to_string(b.subImage) + " " + std::string(b.name) + " " + std::string(b.fileName) + " " +
+                        std::to_string(b.result) + " " + std::to_string(b.report.storedSize) + " " +
+                        std::to_string(b.report.contentSize) + " " + std::to_string(static_cast<int>(b.report.problem)) +
+                        " " + std::to_string(b.report.imageWidth) + "x" + std::to_string(b.report.imageHeight));
+    }
+    void onDamage(std::string_view what) override { lines.push_back("damage " + std::string(what)); }
+
+    std::vector<std::string> lines;
+
+private:
+    int stopAtBlock;
+    bool stopOnCorrupt;
+    int blocks = 0;
+};
+
+struct Outcome {
+    std::vector<std::string> lines;
+    std::map<std::string, Bytes> files;
+    std::int32_t filesWritten = 0;
+};
+
+Outcome walk(const TempDir& dir, const Bytes& project, unsigned workers, int stopAtBlock, bool stopOnCorrupt,
+             bool unwritable) {
+    const std::string path = dir.file("project");
+    EXPECT_TRUE(fixture::writeFile(path, project));
+    fs::remove_all(dir.path / "out");
+    ProjectReader reader;
+    reader.outputFolder = unwritable ? dir.file("missing") : dir.folder("out");
+    Outcome outcome;
+    if (reader.open(path) != OpenOk) {
+        ADD_FAILURE() << "does not open";
+        return outcome;
+    }
+    Transcript transcript(stopAtBlock, stopOnCorrupt);
+    ExtractResources(reader, &transcript, workers);
+    outcome.lines = transcript.lines;
+    if (!unwritable) outcome.files = filesIn(dir.path / "out");
+    outcome.filesWritten = reader.filesWritten;
+    return outcome;
+}
+
+fixture::Image bmpImage(int size, std::uint32_t seed) {
+    fixture::Image image;
+    image.block.content = fixture::makeBmp(size, size, [seed](int x, int y) { return seed * 7919u + x * 31u + y; });
+    return image;
+}
+
+// A 6.x project with many blocks; damage(d) spoils some of them.
+Bytes oldProject(const std::function<void(fixture::ProjectDescription&)>& damage) {
+    fixture::ProjectDescription d;
+    d.version = Version600;
+    d.settings.loadingBarMode = 2;
+    d.settings.frontBar = bmpImage(5, 1);
+    d.settings.backBar = bmpImage(6, 2);
+    d.settings.icon = fixture::storedBlock(fixture::patternBytes(300, 3));
+    for (int s = 0; s < 6; ++s) {
+        fixture::Sprite sprite;
+        sprite.name = "spr" + std::to_string(s);
+        for (int f = 0; f < 5; ++f) sprite.subImages.push_back(bmpImage(8 + f * 7, s * 10 + f));
+        d.sprites.push_back(sprite);
+    }
+    fixture::Background sky;
+    sky.name = "sky";
+    sky.image = bmpImage(300, 99);  // larger than one inflate chunk
+    d.backgrounds = {sky};
+    damage(d);
+    return fixture::buildProject(d);
+}
+
+Bytes gm8Project() {
+    namespace gm8 = fixture::gm8;
+    gm8::Project p;
+    for (int s = 0; s < 5; ++s) {
+        gm8::Sprite sprite;
+        sprite.name = "spr" + std::to_string(s);
+        for (int f = 0; f < 4; ++f) sprite.subImages.push_back(gm8::bgraImage(9 + f * 5, 7 + s, s * 4 + f));
+        p.sprites.entries.push_back(sprite);
+    }
+    gm8::Sound sound;
+    sound.data = fixture::patternBytes(900, 5);
+    p.sounds.entries = {sound};
+    gm8::Background background;
+    background.image = gm8::bgraImage(200, 150, 77);
+    p.backgrounds.entries = {background};
+    p.sprites.entries[2].subImages[1].storedLength = 12;  // damage in the middle: a corrupt block
+    return gm8::buildProject(p);
+}
+
+struct Case {
+    std::string label;
+    Bytes project;
+    int stopAtBlock = 0;
+    bool stopOnCorrupt = true;
+    bool unwritable = false;
+};
+
+std::vector<Case> cases() {
+    const auto none = [](fixture::ProjectDescription&) {};
+    const auto spoil = [](std::size_t sprite, std::size_t frame) {
+        return [=](fixture::ProjectDescription& d) {
+            d.sprites[sprite].subImages[frame].block.data = fixture::patternBytes(40, 9);  // not zlib
+        };
+    };
+    std::vector<Case> all = {
+        {"valid", oldProject(none)},
+        {"corrupt early", oldProject(spoil(0, 1))},
+        {"corrupt late", oldProject(spoil(5, 3))},
+        {"corrupt, listener goes on", oldProject(spoil(2, 2)), 0, false},
+        {"listener stops at block 7", oldProject(none), 7},
+        {"unwritable files", oldProject(none), 0, true, true},
+        {"8.x with a damaged image", gm8Project()},
+        {"8.x, listener goes on", gm8Project(), 0, false},
+        {"8.x listener stops at block 4", gm8Project(), 4},
+    };
+    // A length past the end: found while reading, before any worker sees the block.
+    fixture::ProjectDescription cut;
+    cut.version = Version600;
+    fixture::Sprite sprite;
+    sprite.name = "cut";
+    sprite.subImages = {bmpImage(8, 1), bmpImage(8, 2)};
+    sprite.subImages[1].block.length = 1 << 30;
+    cut.sprites = {sprite};
+    all.push_back({"length past the end", fixture::buildProject(cut)});
+    return all;
+}
+
+TEST(ParallelWalk, HearsAndWritesWhatTheSerialWalkDoes) {
+    TempDir dir;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.label);
+        const Outcome serial = walk(dir, c.project, 1, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
+        ASSERT_FALSE(serial.lines.empty());
+        for (const unsigned workers : {2u, 8u}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            const Outcome parallel = walk(dir, c.project, workers, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
+            EXPECT_EQ(parallel.lines, serial.lines);
+            EXPECT_EQ(parallel.files, serial.files);
+            EXPECT_EQ(parallel.filesWritten, serial.filesWritten);
+        }
+    }
+}
+
+// With many workers and a corrupt block early in a large project, nothing
+// of the blocks after it is written, although workers prepared them.
+TEST(ParallelWalk, StopOnAnEarlyCorruptBlockLeavesNoLaterFile) {
+    TempDir dir;
+    fixture::ProjectDescription d;
+    d.version = Version701;
+    d.settings.icon = fixture::storedBlock({1, 2, 3});
+    fixture::Sprite sprite;
+    sprite.name = "many";
+    for (int f = 0; f < 400; ++f) sprite.subImages.push_back(bmpImage(16, f));
+    sprite.subImages[3].block.data = fixture::patternBytes(30, 4);  // not zlib
+    d.sprites = {sprite};
+    const Outcome outcome = walk(dir, fixture::buildProject(d), 8, 0, true, false);
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : outcome.files) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"various_gameicon.ico", "sprite_many(0)[0].bmp", "sprite_many(1)[0].bmp",
+                                            "sprite_many(2)[0].bmp"}));
+    ASSERT_GE(outcome.lines.size(), 2u);
+    EXPECT_EQ(outcome.lines.back(), "event 3 3 0");  // the walk ended at the corrupt block's question
+}
+
+// The budget holds back every block but the oldest one in preparation.
+TEST(MemoryBudget, OnlyTheOldestBlockGoesPastTheLimit) {
+    MemoryBudget budget(100);
+    budget.take(0, 80);
+    budget.take(0, 500);  // the oldest: never waits
+    EXPECT_EQ(budget.inUse(), 580u);
+    std::atomic<bool> taken{false};
+    std::thread younger([&] {
+        budget.take(1, 30);
+        taken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(taken);  // over the limit and not the oldest: it waits
+    budget.give(580);
+    younger.join();  // ... until the memory is given back
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(budget.inUse(), 30u);
+}
+
+}  // namespace
