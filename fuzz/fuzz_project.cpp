@@ -120,8 +120,12 @@ void storeInput(const std::uint8_t* data, std::size_t size) {
 // Hears one walk: checks every event as the window's display would take it,
 // answers as the display does (go on after everything but BlockCorrupt), and
 // keeps every block the walk hands to extractBlock with the file it should have left.
+// In 8.x projects names may be empty, so an item may have an empty label, and
+// a record damaged as a whole is reported as a corrupt block that names no file.
 class CheckingListener : public ResourceListener {
 public:
+    explicit CheckingListener(bool gm8 = false) : gm8(gm8) {}
+
     bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
         if (ended) broken("event after the walk ended:", "kind " + std::to_string(kind));
         if (events++ == 0 && (kind != EventSection || argument != SectionVarious)) {
@@ -149,7 +153,7 @@ public:
             return true;
         case EventItem: {
             const char* label = reinterpret_cast<const char*>(argument);
-            if (!label || !*label) broken("EventItem without a label");
+            if (!label || (!*label && !gm8)) broken("EventItem without a label");
             (void)std::strlen(label);  // must be a readable NUL-terminated text (ASan checks)
             return true;
         }
@@ -158,6 +162,7 @@ public:
     }
 
     void onResourceBlock(const ResourceBlock& block) override {
+        if (gm8 && block.fileName.empty() && block.result != BlockOk) return;  // a damaged record: no file
         if (block.fileName.find('/') != std::string_view::npos || block.fileName.find('\0') != std::string_view::npos ||
             block.fileName.empty() || block.fileName == "." || block.fileName == "..") {
             broken("file name that is not one plain name:", std::string(block.fileName));
@@ -179,6 +184,9 @@ public:
     bool stoppedOnCorrupt = false;
     std::int32_t blocksOk = 0;
     std::map<std::string, std::uint64_t> written;  // file name -> content size of its last write
+
+private:
+    bool gm8;
 };
 
 void checkSentinelAndSiblings() {
@@ -294,11 +302,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     checkConversions(data, size);
     storeInput(data, size);
-    CheckingListener heard;
 
     ProjectReader reader;
     reader.outputFolder = workspace->output.string();
     const OpenResult opened = reader.open(workspace->projectPath);
+    CheckingListener heard(reader.version == Version800 || reader.version == Version810);
     switch (opened) {
     case OpenOk: break;
     case OpenBadVersion:

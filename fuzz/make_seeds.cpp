@@ -1,8 +1,10 @@
 // Writes the fuzzer's seed projects into a folder: a rich project of every
 // format version, and that project damaged in every way the project writer can
 // describe (lengths, stored data, counts, names, the 7.0 preamble) or that can
-// be done to the built bytes (truncation, patched fields); and small BMP
-// images for the conversion to PNG.
+// be done to the built bytes (truncation, patched fields); the same for 8.0
+// and 8.1 projects (zlib records damaged, cut, of the wrong length, images
+// whose length is not width x height x 4, huge counts, empty names); and
+// small BMP images for the conversion to PNG.
 //
 // Usage: tarnwick_fuzz_seeds FOLDER   (exit 0: seeds written; 1: usage or I/O error)
 #include <cstdio>
@@ -145,6 +147,106 @@ void seedsOfVersion(SeedFolder& seeds, std::int32_t version) {
     }
 }
 
+void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
+    namespace gm8 = fixture::gm8;
+    using Stream = gm8::Damage::Stream;
+    const std::string v = std::to_string(version) + "-";
+    auto add = [&](const std::string& name, const gm8::Project& d) { seeds.add(v + name, gm8::buildProject(d)); };
+    auto variant = [&](const std::string& name, const std::function<void(gm8::Project&)>& change) {
+        gm8::Project d = gm8RichProject(version);
+        change(d);
+        add(name, d);
+    };
+
+    const gm8::Project rich = gm8RichProject(version);
+    add("rich", rich);
+    add("empty", gm8::Project{.version = version});
+    variant("bars-triggers-constants", [](gm8::Project& d) {
+        d.settings.loadingBarMode = 2;
+        d.settings.frontBar.exists = 0;
+        d.triggers.entries = {gm8::Trigger{}, gm8::Trigger{.exists = 0}};
+        d.constants.entries = {{"a", "1"}, {"b", "two"}};
+    });
+
+    // Cut anywhere: in the header, the settings, each section, the last byte.
+    const gm8::LaidOut laidOut = gm8::layOutProject(rich);
+    const Bytes& whole = laidOut.bytes;
+    const gm8::Layout& at = laidOut.layout;
+    for (const std::size_t cut : {std::size_t{20}, at.settingsBlock + 10, at.triggers + 6, at.constants + 2,
+                                  at.soundBlocks[0] + 30, at.spriteBlocks[0] + 50, at.backgroundBlocks[0] + 20,
+                                  at.trailer - 1}) {
+        seeds.add(v + "cut-" + std::to_string(cut), Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    }
+
+    // Records: not zlib, a wrong checksum, cut short, of no bytes, cut before
+    // their fields, stored lengths of 0, -1, past the end; a thousandfold one.
+    const std::vector<std::pair<std::string, std::function<void(gm8::Damage&)>>> damages = {
+        {"not-zlib", [](gm8::Damage& d) { d.stream = Stream::NotZlib; }},
+        {"bad-checksum", [](gm8::Damage& d) { d.stream = Stream::WrongChecksum; }},
+        {"stream-cut", [](gm8::Damage& d) {
+             d.stream = Stream::CutShort;
+             d.streamKept = 12;
+         }},
+        {"record-empty", [](gm8::Damage& d) { d.cutRecordAfter = 0; }},
+        {"record-cut", [](gm8::Damage& d) { d.cutRecordAfter = 41; }},
+        {"length-0", [](gm8::Damage& d) { d.storedLength = 0; }},
+        {"length-negative", [](gm8::Damage& d) { d.storedLength = -1; }},
+        {"length-past-end", [](gm8::Damage& d) { d.storedLength = 0x7FFFFFFF; }},
+        {"thousandfold", [](gm8::Damage& d) { d.zerosAfterRecord = 300000; }},
+    };
+    for (const auto& entry : damages) {
+        const std::string& label = entry.first;
+        const auto& damage = entry.second;  // a plain name, as lambdas cannot capture structured bindings in C++20
+        variant("settings-" + label, [&](gm8::Project& d) { damage(d.settings.damage); });
+        variant("loading-image-" + label, [&](gm8::Project& d) { damage(d.settings.loadingImage.damage); });
+        variant("sound-" + label, [&](gm8::Project& d) { damage(d.sounds.entries[0].damage); });
+        variant("sprite-" + label, [&](gm8::Project& d) { damage(d.sprites.entries[0].damage); });
+        variant("background-" + label, [&](gm8::Project& d) { damage(d.backgrounds.entries[0].damage); });
+    }
+
+    // Fields inside the records: lengths, image sizes, counts.
+    for (std::int32_t length : {-1, 0, 47, 0x7FFFFFFF}) {
+        const std::string l = std::to_string(length);
+        variant("image-length-" + l, [&](gm8::Project& d) { d.sprites.entries[0].subImages[1].storedLength = length; });
+        variant("sound-length-" + l, [&](gm8::Project& d) { d.sounds.entries[0].dataLength = length; });
+        variant("icon-length-" + l, [&](gm8::Project& d) { d.settings.iconLength = length; });
+    }
+    variant("image-width-negative", [](gm8::Project& d) {
+        d.backgrounds.entries[0].image.width = -5;
+        d.backgrounds.entries[0].image.pixelsFollow = true;
+    });
+    variant("image-one-side-zero", [](gm8::Project& d) { d.backgrounds.entries[0].image = gm8::bgraImage(7, 0, 1); });
+    variant("image-size-wraps", [](gm8::Project& d) {
+        d.backgrounds.entries[0].image = gm8::Image{800, 65536, 16385, Bytes(262144, 0x7F), std::nullopt, true};
+    });
+    for (std::int32_t count : {0x7FFFFFFF, -1, 0x10000}) {
+        const std::string c = std::to_string(count);
+        variant("sound-count-" + c, [&](gm8::Project& d) { d.sounds.count = count; });
+        variant("sprite-count-" + c, [&](gm8::Project& d) { d.sprites.count = count; });
+        variant("background-count-" + c, [&](gm8::Project& d) { d.backgrounds.count = count; });
+        variant("trigger-count-" + c, [&](gm8::Project& d) { d.triggers.count = count; });
+        variant("constant-count-" + c, [&](gm8::Project& d) { d.constants.count = count; });
+        variant("subimage-count-" + c, [&](gm8::Project& d) { d.sprites.entries[0].subImageCount = count; });
+    }
+    variant("exists-flags", [](gm8::Project& d) {
+        d.sounds.entries[1].exists = 2;
+        d.sprites.entries[1].exists = -1;
+        d.settings.showLoadingImage = 5;
+    });
+
+    // Names: empty (valid in 8.x), leaving the folder, cut at a zero byte.
+    variant("names-empty", [](gm8::Project& d) {
+        d.sounds.entries[0].name = d.sounds.entries[0].fileType = "";
+        d.sprites.entries[0].name = d.backgrounds.entries[0].name = "";
+    });
+    variant("names-hostile", [](gm8::Project& d) {
+        d.sounds.entries[0].name = "../../escape";
+        d.sounds.entries[0].fileType = "/../x";
+        d.sprites.entries[0].name = "C:\\escape";
+        d.backgrounds.entries[0].name = std::string("a\0/../b", 7);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +258,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(argv[1], ec);
     SeedFolder seeds(argv[1]);
     for (std::int32_t version : {Version530, Version600, Version701}) seedsOfVersion(seeds, version);
+    for (std::int32_t version : {Version800, Version810}) gm8SeedsOfVersion(seeds, version);
 
     // Headers: no magic, a wrong version, a file that ends inside the version.
     Bytes header = buildProject(ProjectDescription{.version = Version600});
@@ -164,6 +267,7 @@ int main(int argc, char** argv) {
     Bytes otherVersion = buildProject(ProjectDescription{.version = Version600});
     put32(otherVersion, 4, 700);
     seeds.add("header-version-700", otherVersion);
+    seeds.add("header-version-820", fixture::gm8::buildProject(fixture::gm8::Project{.version = 820}));
     seeds.add("header-no-magic", patternBytes(200, 77));
     seeds.add("header-empty", {});
 

@@ -110,39 +110,6 @@ Bytes withFiller(std::int32_t before, std::int32_t after) {
 
 namespace gm8 = fixture::gm8;
 
-// An 8.0 project with every kind of resource: the loading image and the icon;
-// sounds 0 "shot" with data, 1 deleted, 2 "silent" without data; sprites
-// 0 "hero" with two sub-images, 1 deleted, 2 "bare" without; backgrounds
-// 0 "sky" with an image, 1 "blank" of 0 x 0. Six files.
-gm8::Project gm8Rich(const std::function<void(gm8::Project&)>& change = {}) {
-    gm8::Project d;
-    d.settings.showLoadingImage = 1;
-    gm8::Sound shot;
-    shot.name = "shot";
-    shot.data = fixture::patternBytes(40, 1);
-    gm8::Sound deletedSound;
-    deletedSound.exists = 0;
-    gm8::Sound silent;
-    silent.name = "silent";
-    d.sounds.entries = {shot, deletedSound, silent};
-    gm8::Sprite hero;
-    hero.name = "hero";
-    hero.subImages = {gm8::bgraImage(4, 3, 1), gm8::bgraImage(4, 3, 2)};
-    gm8::Sprite deletedSprite;
-    deletedSprite.exists = 0;
-    gm8::Sprite bare;
-    bare.name = "bare";
-    d.sprites.entries = {hero, deletedSprite, bare};
-    gm8::Background sky;
-    sky.name = "sky";
-    sky.image = gm8::bgraImage(5, 2, 3);
-    gm8::Background blank;
-    blank.name = "blank";
-    d.backgrounds.entries = {sky, blank};
-    if (change) change(d);
-    return d;
-}
-
 std::set<std::string> gm8Files(const std::string& sound = "shot", const std::string& sprite = "hero",
                                const std::string& background = "sky") {
     return {"various_loading_image.bmp",
@@ -156,9 +123,15 @@ const std::set<std::string> Gm8SettingsFiles = {"various_loading_image.bmp", "va
 const std::set<std::string> Gm8FilesBeforeSprites = {"various_loading_image.bmp", "various_gameicon.ico",
                                                      "sound_shot[0].wav"};
 
+gm8::Project gm8Rich(const std::function<void(gm8::Project&)>& change = {}) {
+    gm8::Project d = gm8RichProject(Version800);
+    if (change) change(d);
+    return d;
+}
+
 Bytes gm8Bytes(const std::function<void(gm8::Project&)>& change) { return gm8::buildProject(gm8Rich(change)); }
 
-// gm8Rich() cut right after the entries of its sprites: the backgrounds section is not there.
+// gm8RichProject() cut right after the entries of its sprites: the backgrounds section is not there.
 Bytes gm8EndingAfterSprites(const std::function<void(gm8::Project&)>& change) {
     const gm8::LaidOut laidOut = gm8::layOutProject(gm8Rich(change));
     return Bytes(laidOut.bytes.begin(), laidOut.bytes.begin() + static_cast<std::ptrdiff_t>(laidOut.layout.backgrounds));
