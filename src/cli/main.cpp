@@ -34,12 +34,15 @@ constexpr const char* HelpFooter = R"(Output folder:
   various_progressbar_front.bmp / _back.bmp, sound_NAME[INDEX]SUFFIX,
   sprite_NAME(SUBIMAGE)[INDEX].bmp, background_NAME[INDEX].bmp; from 8.0
   and 8.1 projects sprites and backgrounds as .png (their stored pixels).
+  With --png, images of older projects are .png too; one that is not a
+  convertible BMP stays .bmp, as stored, and the exit status is 2.
 
 Exit status:
   0  every project was extracted completely (or listed/tested intact)
   1  usage error (unknown option, missing PROJECT, -l with -t, ...)
   2  a project could not be read, is of another version, is damaged, its
-     output folder could not be made, or a file could not be written;
+     output folder could not be made, a file could not be written, or
+     (--png) an image was written as stored;
      the other projects are still handled)";
 
 // The output folder of each project, or an empty list when two projects
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     bool json = false;
     bool progressOn = false;
     bool progressOff = false;
+    bool png = false;
     unsigned jobs = availableCores();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
@@ -101,6 +105,10 @@ int main(int argc, char** argv) {
     app.add_flag("--progress", progressOn, "Show a progress line on stderr (default: when it is\na terminal)");
     app.add_flag("--no-progress", progressOff, "Never show the progress line (wins over --progress)");
     app.add_flag("--json", json, "Print one JSON report on stdout instead of messages");
+    app.add_flag("--png", png,
+                 "5.3a, 6.x and 7.0 projects: write every image (sprites,\n"
+                 "backgrounds, settings images) as .png, transparent as the\n"
+                 "resource says, instead of its stored .bmp");
     app.add_option("-j,--jobs", jobs,
                    "Threads that inflate and encode blocks while the project is\n"
                    "read (default: the cores this process may use; 1: none)")
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
         const std::string shared = projects.size() > 1 ? outputDir : "";
-        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs}, console);
+        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs, png}, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

@@ -43,6 +43,9 @@ public:
         if (block.result == BlockCannotWrite) {
             ++run.filesFailed;
             console.error(run.project + ": could not write " + printable(file.fileName) + ": " + problemText(file));
+        } else if (block.report.problem == BlockProblem::StoredNotConvertible) {
+            ++run.filesStored;
+            console.error(run.project + ": " + printable(file.fileName) + ": " + problemText(file));
         }
         run.files.push_back(std::move(file));
     }
@@ -100,12 +103,14 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     }
 
     ToolListener listener(run, reader, console);
-    ExtractResources(reader, &listener, options.jobs);
+    ExtractResources(reader, &listener, {.workers = options.jobs, .imagesAsPng = options.imagesAsPng});
     console.clearProgress();
 
     if (listener.complete) {
         run.filesWritten = listener.finishedCount;
-        run.outcome = run.filesFailed > 0 ? Outcome::WriteErrors : Outcome::Complete;
+        run.outcome = run.filesFailed > 0   ? Outcome::WriteErrors
+                      : run.filesStored > 0 ? Outcome::NotConverted
+                                            : Outcome::Complete;
     } else {
         // Finished as corrupt, or ended by the listener at a corrupt block.
         run.outcome = Outcome::Corrupt;
@@ -138,6 +143,7 @@ std::string problemText(const FileRecord& file) {
     case BlockProblem::ImageSizeMismatch: return "its pixel data is not width x height x 4 bytes";
     case BlockProblem::ImageTooLarge: return "the image is too large for a PNG file";
     case BlockProblem::OutOfMemory: return "not enough memory";
+    case BlockProblem::StoredNotConvertible: return "written as stored: not a convertible BMP";
     case BlockProblem::CannotCreate:
     case BlockProblem::CannotWrite: return std::strerror(file.systemError);
     }

@@ -21,6 +21,8 @@ enum class Mode {
 enum class Outcome {
     Complete,          // every resource handled and every file written (or, without writing, intact)
     WriteErrors,       // the walk went through, but some files could not be written
+    NotConverted,      // the walk went through, every file written, but with --png some
+                       // images were not convertible BMPs and were written as stored
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
     CannotRead,        // the project file could not be opened (systemError says why)
@@ -52,15 +54,17 @@ struct ProjectRun {
     std::string failedFolder;  // for InvalidDirectory: the folder that could not be made
     std::int32_t filesWritten = 0;
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
+    std::int32_t filesStored = 0;  // images to convert written as stored instead
     std::string damage;            // why the walk ended as corrupt when no block is to blame
     std::vector<FileRecord> files;
 };
 
-// How a project is run: the mode, and how many threads prepare its blocks
-// (1: all on the calling thread).
+// How a project is run: the mode, how many threads prepare its blocks (1:
+// all on the calling thread), and whether images are written as PNG.
 struct RunOptions {
     Mode mode = Mode::Extract;
     unsigned jobs = 1;
+    bool imagesAsPng = false;
 };
 
 // Runs one project. In Extract mode the output folder is made just before the

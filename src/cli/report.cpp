@@ -26,6 +26,7 @@ const char* outcomeName(Outcome outcome) {
     switch (outcome) {
     case Outcome::Complete: return "complete";
     case Outcome::WriteErrors: return "write-errors";
+    case Outcome::NotConverted: return "not-converted";
     case Outcome::Corrupt: return "corrupt";
     case Outcome::BadVersion: return "bad-version";
     case Outcome::CannotRead: return "cannot-read";
@@ -108,9 +109,14 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
         }
         break;
     case Outcome::WriteErrors:
-        return {"Task finished with errors.", std::string(mode == Mode::Extract ? "Extracted " : "Inflated ") +
-                                                  count(files) + " files, " + count(run.filesFailed) +
-                                                  " could not be written."};
+    case Outcome::NotConverted: {
+        std::string line = std::string(mode == Mode::Extract ? "Extracted " : "Inflated ") + count(files) + " files";
+        if (run.filesFailed > 0) line += ", " + count(run.filesFailed) + " could not be written";
+        if (run.filesStored > 0) {
+            line += ", " + count(run.filesStored) + " written as stored: not convertible BMPs";
+        }
+        return {"Task finished with errors.", line + "."};
+    }
     case Outcome::Corrupt: {
         std::vector<std::string> lines{"File is corrupted - extracting cancelled."};
         if (const FileRecord* block = lastCorruptBlock(run)) {
@@ -193,12 +199,13 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
                        {"file", file.fileName.empty() ? json() : json(latin1ToUtf8(file.fileName))},
                        {"storedSize", file.storedSize},
                        {"size", file.size},
-                       {"result", resultName(file.result)}};
+                       {"result", file.problem == BlockProblem::StoredNotConvertible ? "written-as-stored"
+                                                                                     : resultName(file.result)}};
             if (file.width > 0) {
                 entry["width"] = file.width;
                 entry["height"] = file.height;
             }
-            if (file.result != BlockOk) entry["error"] = problemText(file);
+            if (file.result != BlockOk || file.problem != BlockProblem::None) entry["error"] = problemText(file);
             files.push_back(std::move(entry));
         }
         std::string message;

@@ -240,4 +240,10 @@ BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransp
     return BmpConversionResult::TooLarge;
 }
 
+std::uint64_t bmpRgbaBytes(std::span<const std::uint8_t> bmp) {
+    BmpLayout layout;
+    if (readLayout(bmp, layout) != BmpConversionResult::Ok) return 0;
+    return static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) * 4;
+}
+
 }  // namespace tarnwick

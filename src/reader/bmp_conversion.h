@@ -90,4 +90,9 @@ enum class BmpConversionResult : std::int32_t {
 BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransparency transparency,
                                     EncodedPng& png);
 
+// The bytes of the RGBA image a conversion of bmp would decode (width x height
+// x 4, as its headers say), or 0 when its headers would be refused. Lets a
+// caller account for the memory a conversion needs before it runs.
+std::uint64_t bmpRgbaBytes(std::span<const std::uint8_t> bmp);
+
 }  // namespace tarnwick

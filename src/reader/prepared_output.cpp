@@ -1,5 +1,6 @@
 #include "reader/prepared_output.h"
 
+#include <functional>
 #include <utility>
 
 namespace tarnwick {
@@ -31,6 +32,39 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
     }
     problem = BlockProblem::ImageSizeMismatch;
     return BlockCorrupt;
+}
+
+BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, EncodedPng& png,
+                          BlockProblem& problem, MemoryBudget* budget, std::uint64_t block, std::uint64_t* heldBytes) {
+    png = EncodedPng{};
+    const auto grow = [&](std::size_t bytes) {
+        budget->take(block, bytes);
+        *heldBytes += bytes;
+    };
+    const std::function<void(std::size_t)> beforeGrowth = budget ? std::function<void(std::size_t)>(grow) : nullptr;
+    switch (inflater.inflate(content.bytes, beforeGrowth)) {
+    case RecordInflater::Result::Ok: break;
+    case RecordInflater::Result::DataError: problem = BlockProblem::NotZlibStream; return BlockCorrupt;
+    case RecordInflater::Result::Truncated: problem = BlockProblem::StreamCutShort; return BlockCorrupt;
+    case RecordInflater::Result::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    }
+    const std::span<const std::uint8_t> bmp = inflater.content();
+    const std::uint64_t conversion = 4 * bmpRgbaBytes(bmp);
+    if (budget) budget->take(block, conversion);
+    const BmpConversionResult converted = convertBmpToPng(bmp, content.transparency, png);
+    if (budget) budget->give(conversion);
+    switch (converted) {
+    case BmpConversionResult::Ok: return BlockOk;
+    case BmpConversionResult::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    case BmpConversionResult::NotABmp:
+    case BmpConversionResult::Truncated:
+    case BmpConversionResult::BadSize:
+    case BmpConversionResult::TooLarge:
+    case BmpConversionResult::BadColourIndex: break;
+    }
+    // Never lost: the file is the BMP as stored.
+    problem = BlockProblem::StoredNotConvertible;
+    return BlockOk;
 }
 
 PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, MemoryBudget& budget,
@@ -75,6 +109,24 @@ PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& infla
             budget.take(block, prepared.png.size);
             prepared.heldBytes = prepared.png.size;
         }
+        return prepared;
+    }
+
+    case OutputContent::Form::Bitmap: {
+        prepared.result =
+            convertBitmap(content, inflater, prepared.png, prepared.problem, &budget, block, &prepared.heldBytes);
+        if (prepared.result != BlockOk) return prepared;
+        if (prepared.problem == BlockProblem::StoredNotConvertible) {
+            prepared.inflatedSize = inflater.content().size();
+            prepared.inflated = inflater.takeBuffer();
+            return prepared;
+        }
+        // Only the PNG is kept; the BMP's buffer is freed, not kept by the
+        // worker, so that what workers hold stays within the budget.
+        inflater.takeBuffer();
+        budget.give(prepared.heldBytes);
+        budget.take(block, prepared.png.size);
+        prepared.heldBytes = prepared.png.size;
         return prepared;
     }
     }

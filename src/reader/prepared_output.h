@@ -41,6 +41,20 @@ struct PreparedOutput {
 // encoder or memory runs out. problem says which.
 BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockProblem& problem);
 
+// Converts content of the form Bitmap: inflates the BMP whole with inflater,
+// then converts it to a PNG with the content's transparency. BlockOk with png
+// holding the file; BlockOk with problem StoredNotConvertible and png empty
+// when the BMP does not convert (inflater.content() is then the file, as
+// stored); BlockCorrupt when the stream does not inflate; BlockCannotWrite
+// when memory runs out. With a budget, every growth of the inflater's buffer
+// and the conversion's peak (four times the decoded RGBA image: the image
+// and the encoder's copies) are taken from it for `block` first, and the
+// conversion's share given back after it. The one path of both
+// extractContent and prepareOutput, so that workers make the same files.
+BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, EncodedPng& png,
+                          BlockProblem& problem, MemoryBudget* budget = nullptr, std::uint64_t block = 0,
+                          std::uint64_t* heldBytes = nullptr);
+
 // Prepares content (see OutputContent) for the block with sequence number
 // `block`, inflating with the calling thread's own inflater. Every byte it
 // keeps is taken from budget first (a worker waits there unless its block is
@@ -49,7 +63,9 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
 // for. Pixels are reordered to R, G, B, A where they lie. The results are
 // those extractContent gives for the same content: BlockOk, BlockCorrupt (a
 // stream that does not inflate, pixels of the wrong size) or BlockCannotWrite
-// (no memory, an image too large to encode), with problem saying why.
+// (no memory, an image too large to encode), with problem saying why; a
+// Bitmap that does not convert keeps its BMP (inflated) with BlockOk and
+// the problem StoredNotConvertible.
 PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, MemoryBudget& budget,
                              std::uint64_t block);
 

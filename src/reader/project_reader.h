@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/bmp_conversion.h"
 #include "reader/inflater.h"
 #include "reader/record_inflater.h"
 #include "walk/extraction_events.h"
@@ -65,6 +66,8 @@ enum class BlockProblem {
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
     CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed
+    StoredNotConvertible,  // BlockOk: a BMP to convert that does not decode was written as
+                           // stored, under its stored name; the extraction is not complete
 };
 
 struct BlockReport {
@@ -83,11 +86,15 @@ struct OutputContent {
         Compressed,  // bytes are one zlib stream; its content is the file
         BgraPixels,  // bytes are width x height pixels B, G, R, A, rows top to bottom,
                      // straight alpha; the file is a PNG of them
+        Bitmap,      // bytes are one zlib stream whose content is a BMP file; the file is
+                     // a PNG of it with alpha from transparency, or, when the BMP does
+                     // not convert, the BMP as stored under its stored name
     };
     Form form = Form::Stored;
     std::span<std::uint8_t> bytes;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    BmpTransparency transparency = BmpTransparency::None;  // Bitmap only
 };
 
 // The in-memory copy of the project: bytes, read position and the lasting failed flag.
@@ -157,7 +164,9 @@ public:
     // Writes a block prepared on another thread (prepared_output.h) to
     // outputFolder + separator + fileName, as extractContent would have for
     // the same content: the same results, lastBlock and filesWritten.
-    BlockResult writePrepared(const PreparedOutput& prepared, std::string_view fileName);
+    // storedName is the Bitmap's name when it is written as stored.
+    BlockResult writePrepared(const PreparedOutput& prepared, std::string_view fileName,
+                              std::string_view storedName = {});
 
     // Hands over the record buffer with the last record read, so that it can
     // outlive the next readRecord; the reader starts a new buffer.
@@ -174,7 +183,11 @@ public:
     // being the bytes of content. Pixels are reordered to R, G, B, A in place,
     // so their bytes are changed. When writeFiles is false nothing is
     // created: the content is inflated or encoded and counted as if written.
-    BlockResult extractContent(const OutputContent& content, std::string_view fileName);
+    // A Bitmap is inflated whole (the decoder needs one span) and converted;
+    // a BMP that does not convert is written as stored under storedName,
+    // with BlockOk and the problem StoredNotConvertible.
+    BlockResult extractContent(const OutputContent& content, std::string_view fileName,
+                               std::string_view storedName = {});
 
     // Format 8.x: takes the zlib block at the read position (a 32-bit length
     // L, then L bytes of one zlib stream), inflates it into the record buffer
@@ -210,9 +223,11 @@ private:
     void fail() { memory.failed = true; }
     BlockResult writeContent(std::string_view fileName, std::optional<std::span<const std::uint8_t>> stored);
     BlockResult writePixels(const OutputContent& content, std::string_view fileName);
+    BlockResult writeBitmap(const OutputContent& content, std::string_view fileName, std::string_view storedName);
 
     Inflater inflater;  // reused across blocks; its buffers grow to the largest content
     RecordInflater recordInflater;  // 8.x records, one at a time; grows to the largest record
+    RecordInflater bitmapInflater;  // BMPs to convert, whole; grows to the largest BMP
 };
 
 // Lengths in the format are 32-bit, so a project of 4 GiB or more cannot be

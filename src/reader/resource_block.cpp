@@ -115,13 +115,15 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
     return taken == BlockOk ? extractContent(content, fileName) : taken;
 }
 
-BlockResult ProjectReader::extractContent(const OutputContent& content, std::string_view fileName) {
+BlockResult ProjectReader::extractContent(const OutputContent& content, std::string_view fileName,
+                                          std::string_view storedName) {
     lastBlock = BlockReport{};
     lastBlock.storedSize = static_cast<std::uint32_t>(content.bytes.size());
     switch (content.form) {
     case OutputContent::Form::Stored: return writeContent(fileName, content.bytes);
     case OutputContent::Form::Compressed: break;
     case OutputContent::Form::BgraPixels: return writePixels(content, fileName);
+    case OutputContent::Form::Bitmap: return writeBitmap(content, fileName, storedName);
     }
     switch (inflater.inflate(content.bytes)) {
     case Inflater::Result::Ok: return writeContent(fileName, std::nullopt);
@@ -142,7 +144,25 @@ BlockResult ProjectReader::writePixels(const OutputContent& content, std::string
     return encoded == BlockOk ? writeContent(fileName, png.bytes()) : encoded;
 }
 
-BlockResult ProjectReader::writePrepared(const PreparedOutput& prepared, std::string_view fileName) {
+// A BMP is inflated whole, not in the chunks of the streaming inflater: the
+// decoder needs it as one span. Its buffer is kept for the next one, so it
+// costs one buffer of the largest BMP beside the chunks.
+BlockResult ProjectReader::writeBitmap(const OutputContent& content, std::string_view fileName,
+                                       std::string_view storedName) {
+    EncodedPng png;
+    const BlockResult converted = convertBitmap(content, bitmapInflater, png, lastBlock.problem);
+    if (converted != BlockOk) return converted;
+    if (lastBlock.problem == BlockProblem::StoredNotConvertible) {
+        const BlockResult written = writeContent(storedName, bitmapInflater.content());
+        // A failed write says why; otherwise the block says it was not converted.
+        if (written == BlockOk) lastBlock.problem = BlockProblem::StoredNotConvertible;
+        return written;
+    }
+    return writeContent(fileName, png.bytes());
+}
+
+BlockResult ProjectReader::writePrepared(const PreparedOutput& prepared, std::string_view fileName,
+                                         std::string_view storedName) {
     lastBlock = BlockReport{};
     lastBlock.storedSize = static_cast<std::uint32_t>(prepared.storedSize);
     lastBlock.imageWidth = prepared.imageWidth;
@@ -150,6 +170,11 @@ BlockResult ProjectReader::writePrepared(const PreparedOutput& prepared, std::st
     if (prepared.result != BlockOk) {
         lastBlock.problem = prepared.problem;
         return prepared.result;
+    }
+    if (prepared.problem == BlockProblem::StoredNotConvertible) {
+        const BlockResult written = writeContent(storedName, prepared.bytes());
+        if (written == BlockOk) lastBlock.problem = BlockProblem::StoredNotConvertible;
+        return written;
     }
     return writeContent(fileName, prepared.bytes());
 }

@@ -70,7 +70,7 @@ void DeferredEvents::report(const ResourceBlock& block) {
 
 void DeferredEvents::write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
                            std::int32_t index, std::int32_t subImage, std::string_view name,
-                           std::shared_ptr<void> keepAlive) {
+                           std::shared_ptr<void> keepAlive, std::string_view storedName) {
     if (stop) return;
     auto slot = std::make_unique<Slot>();
     slot->content = content;
@@ -87,6 +87,7 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     entry.subImage = subImage;
     entry.text = name;
     entry.fileName = fileName;
+    entry.storedName = storedName;
     entry.block = block;
     queue.push_back(std::move(entry));
 }
@@ -136,11 +137,12 @@ bool DeferredEvents::playFront(bool wait) {
         if (!wait && !pool->prepared(entry.block)) return false;
         pool->waitFor(entry.block);
         Slot& slot = *slots.front();
-        lastResult = reader.writePrepared(slot.prepared, entry.fileName);
+        lastResult = reader.writePrepared(slot.prepared, entry.fileName, entry.storedName);
         budget.give(slot.prepared.heldBytes);
         if (listener) {
-            listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text, entry.fileName,
-                                       lastResult, reader.lastBlock});
+            listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
+                                       writtenName(reader.lastBlock, entry.fileName, entry.storedName), lastResult,
+                                       reader.lastBlock});
         }
         slots.pop_front();
         ++firstSlot;
@@ -149,7 +151,6 @@ bool DeferredEvents::playFront(bool wait) {
     case Entry::Kind::Ask:
         if (!askNow(entry.result == BlockPending ? lastResult : entry.result)) {
             stop = true;
-            dropQueue();
             return true;
         }
         break;

@@ -32,6 +32,13 @@ namespace tarnwick {
 // takes it as "the result of the block just written".
 inline constexpr BlockResult BlockPending = static_cast<BlockResult>(-1);
 
+// The name a block's file really got: a Bitmap that did not convert is
+// written under its stored name.
+inline std::string_view writtenName(const BlockReport& report, std::string_view fileName,
+                                    std::string_view storedName) {
+    return report.problem == BlockProblem::StoredNotConvertible ? storedName : fileName;
+}
+
 class DeferredEvents {
 public:
     // workers threads prepare blocks; budgetBytes bounds what prepared but
@@ -52,7 +59,8 @@ public:
     // the memory content lies in, when that is not the project's own (an 8.x
     // record), until the block is prepared.
     void write(const OutputContent& content, std::string_view fileName, ResourceKind kind, std::int32_t index,
-               std::int32_t subImage, std::string_view name, std::shared_ptr<void> keepAlive = {});
+               std::int32_t subImage, std::string_view name, std::shared_ptr<void> keepAlive = {},
+               std::string_view storedName = {});
     // The question about a block: BlockPending for the block just written,
     // else the result the walk already knows. Answers false once the
     // listener has said stop; otherwise true, the real answer to come. A
@@ -87,6 +95,7 @@ private:
         std::int32_t count = 0;
         std::string text;  // an item's label, a damage, a report's name
         std::string fileName;
+        std::string storedName;  // a Bitmap's name when written as stored
         ResourceKind resource = ResourceKind::SettingsImage;
         std::int32_t index = -1;
         std::int32_t subImage = -1;

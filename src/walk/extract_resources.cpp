@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "reader/byte_order.h"
+
 #include "walk/extract_gm8.h"
 #include "walk/walk_events.h"
 
@@ -49,14 +51,17 @@ constexpr std::int32_t SoundKindFieldNewer = 4;           // 6.x/7.0: its kind (
 constexpr std::int32_t SoundEffectsAndVolume = 12;        // effects integer, volume double
 constexpr std::int32_t SoundPanAndPreloadNewer = 12;      // 6.x/7.0: pan double, preload integer
 constexpr std::int32_t SpriteFields = 56;                 // 14 integers: size, bounding box, transparency, origin
+constexpr std::int32_t SpriteTransparentAt = 28;          // within them: "transparent"
+constexpr std::int32_t SpriteSmoothEdgesAt = 32;          // 6.x/7.0: "smooth edges" (5.3a: another field)
 constexpr std::int32_t BackgroundFields = 24;             // 6 integers: size, transparency, preloading
+constexpr std::int32_t BackgroundTransparentAt = 12;      // within them: "transparent"
 constexpr std::int32_t BackgroundTileFieldsNewer = 28;    // 6.x/7.0: 7 integers of tile set settings
 
 // One walk over a 5.3a, 6.x or 7.0 project: the reader, and where its events go.
 class Walk {
 public:
-    Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers)
-        : reader(reader), events(reader, listener, workers) {}
+    Walk(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options)
+        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng) {}
 
     void run() {
         if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact("the backgrounds")) return;
@@ -73,12 +78,12 @@ private:
         const std::int32_t loadingBarMode = readInt();
         if (!intact("the loading bar mode")) return false;
         if (loadingBarMode == 2) {
-            if (!settingsImage("various_progressbar_front.bmp", "Front loading progressbar")) return false;
-            if (!settingsImage("various_progressbar_back.bmp", "Back loading progressbar")) return false;
+            if (!settingsImage("various_progressbar_front", "Front loading progressbar")) return false;
+            if (!settingsImage("various_progressbar_back", "Back loading progressbar")) return false;
         }
         const std::int32_t loadingImageFlag = readInt();
         if (!intact("the loading image flag")) return false;
-        if (loadingImageFlag == 1 && !settingsImage("various_loading_image.bmp", "Loading image")) return false;
+        if (loadingImageFlag == 1 && !settingsImage("various_loading_image", "Loading image")) return false;
 
         reader.skip(GapBeforeIcon);
         if (!intact("the settings before the game icon")) return false;
@@ -113,9 +118,10 @@ private:
         return intact("the settings after the game icon");
     }
 
-    bool settingsImage(const char* fileName, const char* labelText) {
+    // Settings images are opaque.
+    bool settingsImage(const char* stem, const char* labelText) {
         const std::optional<BlockResult> result =
-            markedImage(fileName, ResourceKind::SettingsImage, -1, -1, labelText);
+            markedImage(stem, BmpTransparency::None, ResourceKind::SettingsImage, -1, -1, labelText);
         if (!result || !ask(*result)) return false;
         send(EventItem, label(labelText));
         return true;
@@ -153,15 +159,16 @@ private:
 
     bool sprites() {
         return section(SectionSprites, [&](std::int32_t index, const std::string& name) {
+            const BmpTransparency transparency = spriteTransparency();
             reader.skip(SpriteFields);
             const std::int32_t images = readInt();
             const std::string prefix = "sprite_" + fileNamePart(name) + "(";
-            const std::string suffix = ")[" + std::to_string(index) + "].bmp";
+            const std::string suffix = ")[" + std::to_string(index) + "]";
             for (std::int32_t image = 0; image < images; ++image) {
                 if (!intact("sprite " + name)) return false;
-                const std::string fileName = prefix + std::to_string(image) + suffix;
+                const std::string stem = prefix + std::to_string(image) + suffix;
                 const std::optional<BlockResult> result =
-                    markedImage(fileName, ResourceKind::SpriteImage, index, image, name);
+                    markedImage(stem, transparency, ResourceKind::SpriteImage, index, image, name);
                 if (!result || !ask(*result)) return false;
             }
             if (!intact("sprite " + name)) return false;
@@ -172,12 +179,14 @@ private:
 
     bool backgrounds() {
         return section(SectionBackgrounds, [&](std::int32_t index, const std::string& name) {
+            const BmpTransparency transparency =
+                flagAt(BackgroundFields, BackgroundTransparentAt) ? BmpTransparency::KeyColour : BmpTransparency::None;
             reader.skip(BackgroundFields);
             if (reader.version != Version530) reader.skip(BackgroundTileFieldsNewer);
             if (readInt() != 0) {
-                const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].bmp";
+                const std::string stem = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "]";
                 const std::optional<BlockResult> result =
-                    markedImage(fileName, ResourceKind::Background, index, -1, name);
+                    markedImage(stem, transparency, ResourceKind::Background, index, -1, name);
                 if (!result || !ask(*result)) return false;
             }
             if (!intact("background " + name)) return false;
@@ -212,12 +221,38 @@ private:
     // An image: a marker, then a compressed block when the marker is
     // PresenceMarker. Without it there is no block, and the result is BlockOk.
     // A marker that cannot be read ends the walk as corrupt (no result).
-    std::optional<BlockResult> markedImage(std::string_view fileName, ResourceKind kind, std::int32_t index,
-                                           std::int32_t subImage, std::string_view name) {
+    // stem is the file name without its extension: ".bmp" as stored, ".png"
+    // converted with transparency.
+    std::optional<BlockResult> markedImage(const std::string& stem, BmpTransparency transparency, ResourceKind kind,
+                                           std::int32_t index, std::int32_t subImage, std::string_view name) {
+        const std::string storedName = stem + ".bmp";
+        const std::string fileName = imagesAsPng ? stem + ".png" : storedName;
         const std::int32_t marker = readInt();
-        if (!intact("the marker of " + std::string(fileName))) return std::nullopt;
+        if (!intact("the marker of " + fileName)) return std::nullopt;
         if (marker != PresenceMarker) return BlockOk;
-        return extract(true, fileName, kind, index, subImage, name);
+        return extract(true, fileName, kind, index, subImage, name,
+                       imagesAsPng ? std::optional(transparency) : std::nullopt, storedName);
+    }
+
+    // A sprite's transparency, from the fields ahead that the walk passes over.
+    // 5.3a sprites have no smooth edges: their field there means something else.
+    BmpTransparency spriteTransparency() {
+        if (!flagAt(SpriteFields, SpriteTransparentAt)) return BmpTransparency::None;
+        if (reader.version != Version530 && flagAt(SpriteFields, SpriteSmoothEdgesAt)) {
+            return BmpTransparency::KeyColourSmoothEdges;
+        }
+        return BmpTransparency::KeyColour;
+    }
+
+    // Whether the integer at offset within the next `fields` bytes is not 0.
+    // Only looks: the walk then passes over the fields as without PNG, so
+    // its position and its damage are the same either way. False without
+    // PNG, or when the fields are not all there (the skip then fails).
+    bool flagAt(std::int32_t fields, std::int32_t offset) {
+        if (!imagesAsPng || reader.failed()) return false;
+        const std::span<const std::uint8_t> ahead = reader.bytesAtPosition();
+        if (ahead.size() < static_cast<std::size_t>(fields)) return false;
+        return littleEndian32(ahead.data() + offset) != 0;
     }
 
     // An integer field; 0 (absent, none, no marker) when it could not be read.
@@ -228,15 +263,22 @@ private:
     }
 
     // A block through the reader, reported to the listener; the caller asks.
+    // With convertTo, the block is a BMP to convert (storedName: its name
+    // should it be written as stored).
     BlockResult extract(bool compressed, std::string_view fileName, ResourceKind kind, std::int32_t index,
-                        std::int32_t subImage, std::string_view name) {
+                        std::int32_t subImage, std::string_view name,
+                        std::optional<BmpTransparency> convertTo = std::nullopt, std::string_view storedName = {}) {
         OutputContent content;
         const BlockResult taken = reader.takeBlock(compressed, content);
         if (taken != BlockOk) {
             events.report({kind, index, subImage, name, fileName, taken, reader.lastBlock});
             return taken;
         }
-        return events.write(content, fileName, kind, index, subImage, name);
+        if (convertTo) {
+            content.form = OutputContent::Form::Bitmap;
+            content.transparency = *convertTo;
+        }
+        return events.write(content, fileName, kind, index, subImage, name, {}, storedName);
     }
 
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
@@ -257,16 +299,17 @@ private:
 
     ProjectReader& reader;
     WalkEvents events;
+    const bool imagesAsPng;
 };
 
 }  // namespace
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener, unsigned workers) {
+void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
     if (reader.version == Version800 || reader.version == Version810) {
-        extractGm8Resources(reader, listener, workers);
+        extractGm8Resources(reader, listener, options.workers);
         return;
     }
-    Walk(reader, listener, workers).run();
+    Walk(reader, listener, options).run();
 }
 
 }  // namespace tarnwick

@@ -80,7 +80,18 @@ protected:
 // after the other in the walk's order, and the listener hears exactly what it
 // would with one worker (see deferred_events.h). With 1, or with only the
 // reader's sink, everything happens on the calling thread.
-void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, unsigned workers = 1);
+//
+// With imagesAsPng (5.3a, 6.x and 7.0 projects; 8.x images are PNG anyway),
+// every sprite sub-image, background and settings image is converted from
+// its stored BMP to a PNG named with ".png" in place of ".bmp", its alpha
+// from the resource's transparency flags; a BMP that does not convert is
+// written as stored under its ".bmp" name (BlockOk, StoredNotConvertible).
+struct WalkOptions {
+    unsigned workers = 1;
+    bool imagesAsPng = false;
+};
+
+void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, const WalkOptions& options = {});
 
 // Memory that blocks prepared ahead of the writer may hold at once, on top of
 // the block the writer waits for (which always goes ahead).

@@ -60,16 +60,19 @@ public:
     // One output file through the reader, reported to the listener; the
     // caller asks. keepAlive owns the memory content lies in when that is not
     // the project's own (an 8.x record), for as long as a worker needs it.
+    // storedName is a Bitmap's name should it be written as stored; the
+    // listener hears the name the file really got.
     BlockResult write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
                       std::int32_t index, std::int32_t subImage, std::string_view name,
-                      std::shared_ptr<void> keepAlive = {}) {
+                      std::shared_ptr<void> keepAlive = {}, std::string_view storedName = {}) {
         if (deferred) {
-            deferred->write(content, fileName, kind, index, subImage, name, std::move(keepAlive));
+            deferred->write(content, fileName, kind, index, subImage, name, std::move(keepAlive), storedName);
             deferred->pump();
             return BlockPending;
         }
-        const BlockResult result = reader.extractContent(content, fileName);
-        report({kind, index, subImage, name, fileName, result, reader.lastBlock});
+        const BlockResult result = reader.extractContent(content, fileName, storedName);
+        report({kind, index, subImage, name, writtenName(reader.lastBlock, fileName, storedName), result,
+                reader.lastBlock});
         return result;
     }
 

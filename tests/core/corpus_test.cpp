@@ -71,6 +71,43 @@ private:
     }
 };
 
+// What a folder holds, for a comparison with an expected result that gives
+// files copied as stored by sha256 and PNG files by what they decode to
+// (width, height and the sha256 of their pixels as 8-bit RGBA, an RGB file
+// read with alpha 255), so any valid encoding of the same pixels matches.
+struct FolderContent {
+    std::map<std::string, std::string> stored;  // name -> sha256
+    std::map<std::string, std::string> images;  // name -> "W x H sha256"
+};
+
+FolderContent readFolder(const fs::path& folder) {
+    FolderContent content;
+    for (const auto& file : fs::directory_iterator(folder)) {
+        const std::string name = file.path().filename().string();
+        const fixture::Bytes bytes = fixture::readFile(file.path().string());
+        if (file.path().extension() != ".png") {
+            content.stored[name] = sha256Hex(bytes);
+        } else if (const auto png = coretest::decodePng(bytes)) {
+            content.images[name] =
+                std::to_string(png->width) + " x " + std::to_string(png->height) + " " + sha256Hex(png->rgba);
+        } else {
+            content.images[name] = "not a PNG that decodes";
+        }
+    }
+    return content;
+}
+
+FolderContent expectedContent(const nlohmann::json& expected) {
+    FolderContent content;
+    for (const auto& [name, hash] : expected["files"].items()) content.stored[latin1ToBytes(name)] = hash;
+    for (const auto& [name, image] : expected["images"].items()) {
+        content.images[latin1ToBytes(name)] = std::to_string(image["width"].get<int>()) + " x " +
+                                              std::to_string(image["height"].get<int>()) + " " +
+                                              image["rgba_sha256"].get<std::string>();
+    }
+    return content;
+}
+
 }  // namespace
 
 TEST(Corpus, EveryProjectExtractsAsExpected) {
@@ -149,32 +186,60 @@ TEST(Corpus, EveryGm8ProjectExtractsAsExpected) {
                 EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
             }
 
-            std::map<std::string, std::string> storedFiles, wantedStored;
-            std::map<std::string, std::string> images, wantedImages;  // name -> "W x H sha256"
-            for (const auto& file : fs::directory_iterator(out)) {
-                const std::string name = file.path().filename().string();
-                const fixture::Bytes bytes = fixture::readFile(file.path().string());
-                if (file.path().extension() != ".png") {
-                    storedFiles[name] = sha256Hex(bytes);
-                } else if (const auto png = coretest::decodePng(bytes)) {
-                    images[name] = std::to_string(png->width) + " x " + std::to_string(png->height) + " " +
-                                   sha256Hex(png->rgba);
-                } else {
-                    images[name] = "not a PNG that decodes";
-                }
-            }
-            for (const auto& [name, hash] : expected["files"].items()) wantedStored[latin1ToBytes(name)] = hash;
-            for (const auto& [name, image] : expected["images"].items()) {
-                wantedImages[latin1ToBytes(name)] = std::to_string(image["width"].get<int>()) + " x " +
-                                                    std::to_string(image["height"].get<int>()) + " " +
-                                                    image["rgba_sha256"].get<std::string>();
-            }
-            EXPECT_EQ(storedFiles, wantedStored);
-            EXPECT_EQ(images, wantedImages);
+            const FolderContent actual = readFolder(out), wanted = expectedContent(expected);
+            EXPECT_EQ(actual.stored, wanted.stored);
+            EXPECT_EQ(actual.images, wanted.images);
             fs::remove_all(out);
             ++projects;
         }
     }
     EXPECT_GT(projects, 0);
     std::printf("8.x corpus: %d projects compared\n", projects);
+}
+
+// 5.3a, 6.x and 7.0 projects with their images converted to PNG: every image
+// compared by its pixels, alpha from the sprite's and background's flags, on
+// one thread and on eight (which must give the same files).
+TEST(Corpus, EveryProjectConvertsToPngAsExpected) {
+    const fs::path corpus = TARNWICK_CORPUS_DIR;
+    if (!fs::is_directory(corpus / "expected-png")) {
+        GTEST_SKIP() << "no PNG results at " << corpus / "expected-png"
+                     << " (the corpus sits beside the repository as ../shared/corpus)";
+    }
+    int projects = 0;
+    std::size_t images = 0;
+    for (const auto& version : {"530", "600", "701"}) {
+        if (!fs::is_directory(corpus / version)) continue;
+        for (const auto& entry : fs::directory_iterator(corpus / version)) {
+            const fs::path project = entry.path();
+            std::ifstream expectedFile(corpus / "expected-png" / (project.filename().string() + ".json"));
+            ASSERT_TRUE(expectedFile) << "no expected result for " << project.filename();
+            const nlohmann::json expected = nlohmann::json::parse(expectedFile);
+            const FolderContent wanted = expectedContent(expected);
+            for (const unsigned workers : {1u, 8u}) {
+                SCOPED_TRACE(project.filename().string() + " with " + std::to_string(workers) + " workers");
+                const fs::path out = fs::temp_directory_path() / ("tarnwick-corpus-png-" + std::to_string(::getpid()));
+                fs::remove_all(out);
+                fs::create_directories(out);
+                ProjectReader reader;
+                reader.outputFolder = out.string();
+                const OpenResult opened = reader.open(project.string());
+                EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
+                if (opened == OpenOk) {
+                    StatusListener listener;
+                    ExtractResources(reader, &listener, {.workers = workers, .imagesAsPng = true});
+                    EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
+                    EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
+                }
+                const FolderContent actual = readFolder(out);
+                EXPECT_EQ(actual.stored, wanted.stored);
+                EXPECT_EQ(actual.images, wanted.images);
+                fs::remove_all(out);
+            }
+            images += wanted.images.size();
+            ++projects;
+        }
+    }
+    EXPECT_GT(projects, 0);
+    std::printf("PNG corpus: %d projects, %zu images compared\n", projects, images);
 }

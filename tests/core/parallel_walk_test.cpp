@@ -68,7 +68,7 @@ Outcome walk(const TempDir& dir, const Bytes& project, unsigned workers, int sto
         return outcome;
     }
     Transcript transcript(stopAtBlock, stopOnCorrupt);
-    ExtractResources(reader, &transcript, workers);
+    ExtractResources(reader, &transcript, {.workers = workers});
     outcome.lines = transcript.lines;
     if (!unwritable) outcome.files = filesIn(dir.path / "out");
     outcome.filesWritten = reader.filesWritten;
