@@ -151,6 +151,7 @@ bool DeferredEvents::playFront(bool wait) {
     case Entry::Kind::Ask:
         if (!askNow(entry.result == BlockPending ? lastResult : entry.result)) {
             stop = true;
+            dropQueue();
             return true;
         }
         break;
