@@ -4,11 +4,15 @@
 # projects (a ~200 MB 7.0 project of large images and sounds, a 6.x project
 # of ~6,000 small sprite images, and an 8.0 project with ~200 MB of pixels in
 # sprites and backgrounds, written as PNG), and checks the performance targets:
-#   - extraction time within 1.10 x the baseline (median of the per-round ratios)
+#   - with -j 1 (one thread), extraction time within 1.10 x the baseline (median
+#     of the per-round ratios)
+#   - with -j (the default: every core), 7.0 at most 0.65 x and 6.x at most
+#     0.70 x the baseline, and 8.0 at most 0.60 x the tool's own -j 1 time
 #   - 7.0 decoding at 1 GB/s or more on one core (micro-benchmark, CPU time)
 #   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB;
 #     for the 8.0 project, project size + 2 x largest inflated record + 32 MiB
 #   - 8.0: the same pixels as the baseline's PNG files, none of them larger
+# and prints how the time scales with -j 1, 2 and 4 (one run each, after the rounds).
 # Prints PASS/FAIL per target; exits 1 if any target fails.
 #
 # Usage: bash scripts/bench.sh [--rounds N] [--scale F] [--project NAME]...
@@ -43,6 +47,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON -DTA
 cmake --build "$build" -j2 --target tarnwick tarnwick_baseline_extract tarnwick_make_bench_projects \
   tarnwick_measure tarnwick_micro_bench tarnwick_compare_outputs
 
+cores=$(nproc)
 tool=""
 for candidate in "$build/tarnwick" "$build/src/cli/tarnwick"; do
   [ -x "$candidate" ] && { tool="$candidate"; break; }
@@ -93,6 +98,7 @@ bench_project() {
   local results="$out_root/$name"
   mkdir -p "$results"
   : >"$results/tool"
+  : >"$results/tooln"
   : >"$results/baseline"
 
   echo
@@ -125,20 +131,39 @@ bench_project() {
   [ "$gm8" = 1 ] || echo "same $files files, byte for byte, from both"
   rm -rf "$out_root/check-tool" "$out_root/check-baseline"
 
-  run_tool() { rm -rf "$out"; sync; "$measure" "$results/tool" "$tool" "$project" -d "$out" -q; }
+  run_tool() { rm -rf "$out"; sync; "$measure" "$results/tool" "$tool" "$project" -d "$out" -q -j 1; }
+  run_tooln() { rm -rf "$out"; sync; "$measure" "$results/tooln" "$tool" "$project" -d "$out" -q; }
   run_baseline() { rm -rf "$out"; sync; "$measure" "$results/baseline" "$baseline" "$project" "$manifest" "$out"; }
   for round in $(seq 1 "$rounds"); do
-    # Alternate which goes first, so a slow spell hits both alike.
-    if [ $((round % 2)) = 1 ]; then run_tool; run_baseline; else run_baseline; run_tool; fi
-    printf 'round %d: tarnwick %.3f s, baseline %.3f s\n' "$round" \
-      "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
+    # Rotate which goes first, so a slow spell hits all alike.
+    case $((round % 3)) in
+      1) run_tool; run_tooln; run_baseline ;;
+      2) run_baseline; run_tool; run_tooln ;;
+      0) run_tooln; run_baseline; run_tool ;;
+    esac
+    printf 'round %d: tarnwick -j 1 %.3f s, tarnwick -j %d %.3f s, baseline %.3f s\n' "$round" \
+      "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$cores" "$(tail -1 "$results/tooln" | cut -d' ' -f1)" \
+      "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
     # A run that failed must not pass for a fast one.
-    if [ "$(tail -1 "$results/tool" | cut -d' ' -f3)" != 0 ] || [ "$(tail -1 "$results/baseline" | cut -d' ' -f3)" != 0 ]; then
-      echo "a run failed" >&2
-      exit 1
-    fi
+    for program in tool tooln baseline; do
+      if [ "$(tail -1 "$results/$program" | cut -d' ' -f3)" != 0 ]; then
+        echo "a run failed" >&2
+        exit 1
+      fi
+    done
   done
   rm -rf "$out"
+
+  # How the time scales with the number of threads (one run each).
+  local scaling="scaling:"
+  for jobs in 1 2 4; do
+    rm -rf "$out"; sync
+    "$measure" "$results/scale$jobs" "$tool" "$project" -d "$out" -q -j "$jobs"
+    scaling+=$(printf ' -j %d %.3f s (%d KiB);' "$jobs" "$(cut -d' ' -f1 "$results/scale$jobs")" \
+      "$(cut -d' ' -f2 "$results/scale$jobs")")
+  done
+  rm -rf "$out"
+  echo "$scaling"
 
   local tool_cpu baseline_cpu cpu_ratio
   tool_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/tool" | median)
@@ -148,7 +173,11 @@ bench_project() {
   tool_median=$(cut -d' ' -f1 "$results/tool" | median)
   baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
   ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
-  tool_rss=$(cut -d' ' -f2 "$results/tool" | max)
+  tool_rss=$(cat "$results/tool" "$results/tooln" | cut -d' ' -f2 | max)
+  local tooln_median ratio_n ratio_own
+  tooln_median=$(cut -d' ' -f1 "$results/tooln" | median)
+  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
+  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$6}' | median)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
   local factor=1.5 what="largest"
@@ -161,13 +190,23 @@ bench_project() {
   fi
   bound_kib=$(awk -v s="$size" -v l="$largest" -v f="$factor" 'BEGIN{printf "%d", (s + f*l + 32*1048576)/1024}')
 
-  printf 'median time: tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
+  printf 'median time: tarnwick -j 1 %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
+  printf 'median time: tarnwick -j %d %.3f s; median ratio %.3f to the baseline, %.3f to -j 1\n' \
+    "$cores" "$tooln_median" "$ratio_n" "$ratio_own"
   printf 'median CPU time (user+system, for comparison): tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' \
     "$tool_cpu" "$baseline_cpu" "$cpu_ratio"
   printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + %s x %s %d + 32 MiB)\n' \
     "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$factor" "$what" "$largest"
-  summary+=("$(verdict "time ratio, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
+  summary+=("$(verdict "time ratio -j 1, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
     "$(printf '%.3f (<= 1.10)' "$ratio")")")
+  local limit against value
+  case "$name" in
+    large701.gmk) limit=0.65; against="the baseline"; value=$ratio_n ;;
+    sprites600.gm6) limit=0.70; against="the baseline"; value=$ratio_n ;;
+    *) limit=0.60; against="-j 1"; value=$ratio_own ;;
+  esac
+  summary+=("$(verdict "time ratio -j $cores to $against, $name" \
+    "$(awk -v r="$value" -v l="$limit" 'BEGIN{print (r <= l) ? 1 : 0}')" "$(printf '%.3f (<= %s)' "$value" "$limit")")")
   summary+=("$(verdict "peak memory, $name" "$([ "$tool_rss" -le "$bound_kib" ] && echo 1 || echo 0)" \
     "$tool_rss KiB (<= $bound_kib KiB)")")
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds everything and runs every test:
 #   native core and CLI tests (GoogleTest/CTest), the same under ASan and UBSan,
+#   the tests of the -j paths under ThreadSanitizer,
 #   the Windows program's tests under Wine, a short fuzzing run, the benchmarks' build,
 #   and the packages (built with scripts/package.sh, checked with scripts/test-packages.sh).
 set -euo pipefail
@@ -24,6 +25,11 @@ step "core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build --preset sanitize
 ctest --preset sanitize
+
+step "the -j paths (blocks prepared on worker threads) under ThreadSanitizer"
+cmake --preset tsan -DTARNWICK_BUILD_TESTS=ON >/dev/null
+cmake --build --preset tsan --target tarnwick tarnwick_core_tests tarnwick_jobs_tests
+ctest --preset tsan
 
 for extra in scripts/test-windows.sh scripts/fuzz.sh; do
   if [ -f "$extra" ]; then
