@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -558,3 +559,83 @@ TEST_F(Cli, DamageInTheSettingsIsNamedWhereItIs) {
 }
 
 }  // namespace
+
+// --png: images under .png names, sounds and the icon as stored; a block that
+// is not a convertible BMP written as stored under its .bmp name, reported,
+// and exit status 2; in every mode and with one worker or eight. The
+// conversion itself is checked by pixels in the core tests.
+TEST_F(Cli, PngWritesImagesAsPngAndKeepsWhatDoesNotConvert) {
+    ProjectDescription description = smallProject(701);
+    description.settings.loadingImageFlag = 1;
+    description.settings.loadingImage.block.content = Frame0;
+    const std::string whole = project("whole.gmk", description);
+    const std::set<std::string> pngFiles = {"various_loading_image.png", "various_gameicon.ico", "sound_snd[0].wav",
+                                            "sprite_spr(0)[0].png",      "sprite_spr(1)[0].png", "background_bg[0].png"};
+    description.sprites[0].subImages[1].block.content = patternBytes(200, 9);  // not a BMP at all
+    const std::string broken = project("broken.gmk", description);
+    std::set<std::string> brokenFiles = pngFiles;
+    brokenFiles.erase("sprite_spr(1)[0].png");
+    brokenFiles.insert("sprite_spr(1)[0].bmp");
+
+    std::map<std::string, Bytes> firstRun;
+    for (const std::string jobs : {"1", "8"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const fs::path out = root / ("out" + jobs);
+        ProgramRun result = run({"--png", "-j", jobs, "-d", out.string(), whole});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(contains(result.out, "Extracted 6 files.")) << result.out;
+        EXPECT_EQ(filesIn(out), pngFiles);
+        EXPECT_TRUE(readFile((out / "sound_snd[0].wav").string()) == SoundBytes);
+        const Bytes png = readFile((out / "background_bg[0].png").string());
+        EXPECT_TRUE(png.size() > 8 && std::equal(png.begin() + 1, png.begin() + 4, "PNG"));
+
+        result = run({"--png", "-j", jobs, "-d", (out / "broken").string(), broken});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, "broken.gmk: sprite_spr(1)[0].bmp: written as stored: not a convertible BMP\n"))
+            << result.err;
+        EXPECT_TRUE(contains(result.err, "broken.gmk: Task finished with errors.\nbroken.gmk: Extracted 6 files, 1 "
+                                         "written as stored: not convertible BMPs."))
+            << result.err;
+        EXPECT_EQ(filesIn(out / "broken"), brokenFiles);
+        EXPECT_TRUE(readFile((out / "broken" / "sprite_spr(1)[0].bmp").string()) == patternBytes(200, 9));
+        for (const std::string& name : brokenFiles) {
+            const Bytes bytes = readFile((out / "broken" / name).string());
+            if (jobs == "1") firstRun[name] = bytes;
+            EXPECT_TRUE(firstRun[name] == bytes) << name << " differs between -j 1 and -j 8";
+        }
+    }
+
+    // --list, --test and --json give the names --png writes, and write nothing.
+    ProgramRun listed = run({"--png", "-l", broken});
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_TRUE(contains(listed.out, "sprite_spr(0)[0].png")) << listed.out;
+    EXPECT_TRUE(contains(listed.out, "sprite_spr(1)[0].bmp")) << listed.out;
+    EXPECT_TRUE(contains(listed.err, "written as stored: not a convertible BMP")) << listed.err;
+    const ProgramRun tested = run({"--png", "-t", whole});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    const ProgramRun json = run({"--png", "--json", "-l", broken});
+    EXPECT_EQ(json.status, 2);
+    const auto document = nlohmann::json::parse(json.out);
+    const auto& report = document["projects"][0];
+    EXPECT_EQ(report["outcome"], "not-converted");
+    std::set<std::string> names;
+    for (const auto& file : report["files"]) {
+        names.insert(file["file"].get<std::string>());
+        const bool stored = file["file"] == "sprite_spr(1)[0].bmp";
+        EXPECT_EQ(file["result"], stored ? "written-as-stored" : "ok") << file;
+        if (stored) {
+            EXPECT_EQ(file["error"], "written as stored: not a convertible BMP");
+            EXPECT_EQ(file["size"], 200);
+        }
+    }
+    EXPECT_EQ(names, brokenFiles);
+    EXPECT_EQ(tree(root / "out1"), tree(root / "out8"));
+    EXPECT_FALSE(fs::exists(root / "whole"));
+    EXPECT_FALSE(fs::exists(root / "broken"));
+
+    // Without --png nothing changes: the stored BMPs, the broken one too, and status 0.
+    const ProgramRun plain = run({"-d", "plain", broken});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(filesIn(root / "plain").count("sprite_spr(0)[0].bmp"), 1u);
+    EXPECT_TRUE(readFile((root / "plain" / "sprite_spr(0)[0].bmp").string()) == Frame0);
+}
