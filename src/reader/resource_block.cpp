@@ -181,27 +181,9 @@ BlockResult ProjectReader::writePrepared(const PreparedOutput& prepared, std::st
 
 BlockResult ProjectReader::readRecord(std::span<std::uint8_t>& record) {
     record = {};
-    lastBlock = BlockReport{};
-    std::int32_t length = 0;
-    readInt32(length);
-    if (memory.failed) {
-        lastBlock.problem = BlockProblem::LengthUnreadable;
-        return BlockCorrupt;
-    }
-    const auto stored = static_cast<std::uint32_t>(length);
-    lastBlock.storedSize = stored;
-    if (stored == 0) {
-        lastBlock.problem = BlockProblem::LengthZero;
-        return BlockCorrupt;
-    }
-    if (stored > fileLength - memory.position) {
-        lastBlock.problem = BlockProblem::LengthPastEnd;
-        fail();
-        return BlockCorrupt;
-    }
-    const std::span<const std::uint8_t> data(memory.bytes.get() + memory.position, stored);
-    memory.position += stored;  // within the data: checked above
-    switch (recordInflater.inflate(data)) {
+    OutputContent stream;
+    if (const BlockResult taken = takeBlock(true, stream); taken != BlockOk) return taken;
+    switch (recordInflater.inflate(stream.bytes)) {
     case RecordInflater::Result::Ok:
         record = recordInflater.content();
         lastBlock.contentSize = record.size();
