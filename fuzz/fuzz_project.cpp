@@ -169,7 +169,12 @@ public:
         }
         if (block.result == BlockOk) {
             ++blocksOk;
-            if (block.report.problem != BlockProblem::None) broken("BlockOk with a problem");
+            // The one problem a written block may carry: a BMP to convert kept as stored, under its .bmp name.
+            if (block.report.problem == BlockProblem::StoredNotConvertible) {
+                if (!block.fileName.ends_with(".bmp")) broken("a BMP kept as stored not under its .bmp name");
+            } else if (block.report.problem != BlockProblem::None) {
+                broken("BlockOk with a problem");
+            }
             written[std::string(block.fileName)] = block.report.contentSize;
         } else if (block.result != BlockCannotWrite && block.result != BlockCorrupt) {
             broken("unknown block result");
@@ -317,7 +322,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (opened == OpenOk) {
         if (reader.position() > reader.fileLength) broken("read position past the end after open");
-        ExtractResources(reader, &heard);
+        // Inputs whose last byte is odd are walked with their images converted
+        // to PNG, so the conversion's path through the walk is fuzzed too.
+        const bool imagesAsPng = (data[size - 1] & 1) != 0;
+        ExtractResources(reader, &heard, {.workers = 1, .imagesAsPng = imagesAsPng});
         if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
         if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
         if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {
