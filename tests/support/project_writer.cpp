@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include <zlib.h>
 
@@ -23,6 +25,17 @@ public:
     }
     void raw(const Bytes& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
     void gap(std::size_t n) { raw(patternBytes(n, junkSeed++)); }
+    // Junk of n bytes with the given integers at their offsets in it.
+    void fields(std::size_t n, std::initializer_list<std::pair<std::size_t, std::optional<std::int32_t>>> values) {
+        const std::size_t start = bytes.size();
+        gap(n);
+        for (const auto& [offset, value] : values) {
+            if (!value) continue;
+            for (int i = 0; i < 4; ++i) {
+                bytes[start + offset + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) >> (8 * i));
+            }
+        }
+    }
     void string(const std::string& text) {
         int32(static_cast<std::int32_t>(text.size()));
         bytes.insert(bytes.end(), text.begin(), text.end());
@@ -124,7 +137,7 @@ void sprites(Out& out, const ProjectDescription& d) {
         out.int32(sprite.flag);
         if (sprite.flag != 1) continue;
         out.string(sprite.name);
-        out.gap(56);
+        out.fields(56, {{28, sprite.transparent}, {32, sprite.smoothEdges}});
         out.int32(sprite.subImageCount ? *sprite.subImageCount : static_cast<std::int32_t>(sprite.subImages.size()));
         for (const Image& image : sprite.subImages) out.image(image);
     }
@@ -137,7 +150,7 @@ void backgrounds(Out& out, const ProjectDescription& d) {
         out.int32(background.flag);
         if (background.flag != 1) continue;
         out.string(background.name);
-        out.gap(24);
+        out.fields(24, {{12, background.transparent}});
         if (d.version != Version530) out.gap(28);
         out.int32(background.imageFlag);
         if (background.imageFlag != 0) out.image(background.image);

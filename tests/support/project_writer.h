@@ -52,6 +52,10 @@ struct Sprite {
     std::string name;
     std::vector<Image> subImages;
     std::optional<std::int32_t> subImageCount;  // stored count instead of subImages.size()
+    // Written into the 56 bytes of fields behind the name (bytes 28 and 32)
+    // instead of the junk that fills them otherwise.
+    std::optional<std::int32_t> transparent;
+    std::optional<std::int32_t> smoothEdges;
 };
 
 struct Background {
@@ -59,6 +63,7 @@ struct Background {
     std::string name;
     std::int32_t imageFlag = 1;
     Image image;
+    std::optional<std::int32_t> transparent;  // byte 12 of the 24 bytes of fields, instead of junk
 };
 
 struct Settings {

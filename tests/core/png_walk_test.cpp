@@ -1,0 +1,139 @@
+// The walk with images as PNG: the transparency each resource's flags give,
+// read from the fields the walk passes over, and a walk over a cut project
+// that ends exactly as without PNG.
+#include <gtest/gtest.h>
+
+#include "core_fixtures.h"
+#include "png_decoding.h"
+#include "project_writer.h"
+#include "walk/extract_resources.h"
+
+using namespace tarnwick;
+using namespace coretest;
+using fixture::Bytes;
+
+namespace {
+
+// A 4 x 4 image whose left column is the key colour (so the bottom-left pixel
+// is, whichever way the rows run) and the rest another colour.
+const Bytes KeyedImage = fixture::makeBmp(4, 4, [](int x, int) { return x == 0 ? 0xFF00FFu : 0x204060u; });
+
+std::uint8_t alphaAt(const DecodedPng& png, int x, int y) {
+    return png.rgba[(static_cast<std::size_t>(y) * png.width + x) * 4 + 3];
+}
+
+// Every event and report as a line, names included.
+class Lines : public StopOnCorruptListener {
+public:
+    void onResourceBlock(const ResourceBlock& block) override {
+        lines.push_back(std::string(block.fileName) + " " + std::to_string(block.result) + " " +
+                        std::to_string(static_cast<int>(block.report.problem)));
+    }
+    void onDamage(std::string_view damage) override { lines.push_back(std::string(damage)); }
+    std::vector<std::string> lines;
+
+private:
+    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t) override {
+        if (kind != EventItem) lines.push_back(std::to_string(kind) + " " + std::to_string(argument));
+    }
+};
+
+}  // namespace
+
+TEST(PngWalk, AlphaFollowsTheResourceFlags) {
+    struct Case {
+        std::int32_t version;
+        std::int32_t transparent;
+        std::int32_t smoothEdges;
+        std::uint8_t keyAlpha;        // a pixel of the key colour
+        std::uint8_t besideKeyAlpha;  // its neighbour (3 see-through neighbours in the middle rows)
+    };
+    const Case cases[] = {
+        {600, 0, 1, 255, 255},  // not transparent: opaque, whatever smooth edges says
+        {600, 1, 0, 0, 255},    {600, 1, 1, 0, 255 - 3 * 32}, {701, 1, 1, 0, 255 - 3 * 32},
+        {530, 1, 1, 0, 255},    // 5.3a: no smooth edges
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + " transparent " + std::to_string(c.transparent) +
+                     " smooth " + std::to_string(c.smoothEdges));
+        fixture::ProjectDescription project;
+        project.version = c.version;
+        project.settings.icon = fixture::storedBlock(fixture::patternBytes(40, 1));
+        project.settings.loadingImageFlag = 1;
+        project.settings.loadingImage.block.content = KeyedImage;
+        fixture::Sprite sprite;
+        sprite.name = "s";
+        sprite.subImages.resize(1);
+        sprite.subImages[0].block.content = KeyedImage;
+        sprite.transparent = c.transparent;
+        sprite.smoothEdges = c.smoothEdges;
+        project.sprites = {sprite};
+        fixture::Background background;
+        background.name = "b";
+        background.image.block.content = KeyedImage;
+        background.transparent = c.transparent;
+        project.backgrounds = {background};
+
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeFile(dir.file("p"), fixture::buildProject(project)));
+        ProjectReader reader;
+        reader.outputFolder = dir.folder("out");
+        ASSERT_EQ(reader.open(dir.file("p")), OpenOk);
+        StopOnCorruptListener listener;
+        ExtractResources(reader, &listener, {.imagesAsPng = true});
+        ASSERT_TRUE(listener.complete);
+
+        const auto decoded = [&](const char* name) {
+            const auto png = decodePng(fixture::readFile(dir.file(std::string("out/") + name)));
+            EXPECT_TRUE(png) << name;
+            return png.value_or(DecodedPng{4, 4, 4, Bytes(64, 1)});
+        };
+        const DecodedPng spritePng = decoded("sprite_s(0)[0].png");
+        EXPECT_EQ(alphaAt(spritePng, 0, 1), c.keyAlpha);
+        EXPECT_EQ(alphaAt(spritePng, 1, 1), c.besideKeyAlpha);
+        EXPECT_EQ(alphaAt(spritePng, 3, 1), 255);
+        const DecodedPng backgroundPng = decoded("background_b[0].png");
+        EXPECT_EQ(alphaAt(backgroundPng, 0, 1), c.keyAlpha);
+        EXPECT_EQ(alphaAt(backgroundPng, 1, 1), 255);  // never smoothed
+        EXPECT_EQ(alphaAt(decoded("various_loading_image.png"), 0, 1), 255);  // settings images are opaque
+    }
+}
+
+// Reading the flags must not move the walk: a project cut at every length
+// gives, with PNG, the events, results and damage it gives without (names
+// aside), with one worker and with four.
+TEST(PngWalk, ACutProjectEndsAsWithoutPng) {
+    fixture::ProjectDescription project;
+    project.version = 600;
+    project.settings.icon = fixture::storedBlock(fixture::patternBytes(40, 1));
+    fixture::Sprite sprite;
+    sprite.name = "s";
+    sprite.subImages.resize(2);
+    for (auto& image : sprite.subImages) image.block.content = KeyedImage;
+    project.sprites = {sprite};
+    fixture::Background background;
+    background.name = "b";
+    background.image.block.content = KeyedImage;
+    project.backgrounds = {background};
+    const Bytes whole = fixture::buildProject(project);
+
+    TempDir dir;
+    const auto walk = [&](std::size_t length, const WalkOptions& options) {
+        EXPECT_TRUE(fixture::writeFile(dir.file("p"), Bytes(whole.begin(), whole.begin() + length)));
+        ProjectReader reader;
+        reader.writeFiles = false;
+        Lines lines;
+        if (reader.open(dir.file("p")) == OpenOk) ExtractResources(reader, &lines, options);
+        for (std::string& line : lines.lines) {
+            if (const auto at = line.find(".png"); at != std::string::npos) line.replace(at, 4, ".bmp");
+        }
+        lines.lines.push_back("at " + std::to_string(reader.position()));
+        return lines.lines;
+    };
+    for (std::size_t length = 8; length <= whole.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        const auto plain = walk(length, {});
+        ASSERT_EQ(walk(length, {.imagesAsPng = true}), plain);
+        ASSERT_EQ(walk(length, {.workers = 4, .imagesAsPng = true}), plain);
+    }
+}
