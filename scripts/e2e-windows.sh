@@ -11,7 +11,9 @@
 #   bash scripts/e2e-windows.sh [--screenshot FILE.png]
 # The project: a 7.0 (else 6.x) project of ../shared/corpus, or
 # examples/sample.gmk when the corpus is absent. It is copied to a temporary
-# folder first, since the window proposes an output folder next to it.
+# folder first, since the window proposes an output folder next to it. Last,
+# an 8.x project of ../shared/corpus-gm8 is opened, extracted and compared the
+# same way (said and skipped when that corpus is absent).
 # TARNWICK_BUILD_DIR: the windows build (default build/windows; built if it
 # lacks the program). TARNWICK_NATIVE_BUILD_DIR: the native build holding
 # tarnwick (default build/native; built if missing).
@@ -179,6 +181,45 @@ probe state | grep -q "status=Task finished successfully.\\\\nExtracted $expecte
   echo "e2e: the status after the dropped project's job does not give $expected_count files" >&2; exit 1; }
 diff -r "$cli_folder" "$dropped_folder"
 echo "e2e: a project dropped through the X server's drag-and-drop was extracted to the same $expected_count files"
+
+# An 8.x project through the same window: Open, Extract!, and the files
+# compared with tarnwick's, byte for byte.
+gm8_source=""
+for candidate in "$root/../shared/corpus-gm8/810/christattum__game-makers-apprentice__Games__Chapter09__plane6.gm81" \
+                 "$root/../shared/corpus-gm8"/810/*.gm81 "$root/../shared/corpus-gm8"/800/*.gmk; do
+  [ -f "$candidate" ] && { gm8_source="$candidate"; break; }
+done
+if [ -z "$gm8_source" ]; then
+  echo "e2e: ../shared/corpus-gm8 is absent: NO 8.x project is extracted through the window"
+else
+  mkdir -p "$work/gm8"
+  gm8_project="$work/gm8/project.${gm8_source##*.}"
+  gm8_window_folder="$work/gm8/project"
+  gm8_cli_folder="$work/gm8/expected"
+  cp "$gm8_source" "$gm8_project"
+  chmod u+w "$gm8_project"
+  echo "e2e: 8.x project $(basename "$gm8_source")"
+  click_button Open
+  wait_for "the file dialog" 100 'dialog=$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null | head -1); [ -n "$dialog" ]'
+  xdotool mousemove --window "$dialog" 20 20
+  gm8_windows_path="Z:$(echo "$gm8_project" | tr / '\\')"
+  xdotool type --delay 20 "$gm8_windows_path"
+  xdotool key Return
+  wait_for "the chosen 8.x project" 100 '[ "$(probe state | field project)" = "$gm8_windows_path" ]'
+  state=$(probe state)
+  echo "e2e: after Open: $state"
+  [ "$(echo "$state" | field folder)" = "Z:$(echo "$gm8_window_folder" | tr / '\\')" ] || { echo "e2e: the 8.x project's proposed folder is wrong" >&2; exit 1; }
+  click_button 'Extract!'
+  wait_for "the 8.x job to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
+  state=$(probe state)
+  echo "e2e: finished: $(echo "$state" | field status)"
+  "$native/tarnwick" -q --no-progress -d "$gm8_cli_folder" "$gm8_project"
+  gm8_count=$(find "$gm8_cli_folder" -type f | wc -l)
+  echo "$state" | grep -q "status=Task finished successfully.\\\\nExtracted $gm8_count files.$" || {
+    echo "e2e: the status does not give the command-line tool's count for the 8.x project ($gm8_count)" >&2; exit 1; }
+  diff -r "$gm8_cli_folder" "$gm8_window_folder"
+  echo "e2e: the window wrote the same $gm8_count files of the 8.x project as tarnwick, byte for byte"
+fi
 
 # Close it as a user would; keys go to the window under the pointer.
 xdotool mousemove --window "$window" 200 200 key alt+F4

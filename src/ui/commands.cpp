@@ -17,7 +17,8 @@ ShellDialogs shellDialogs{&GetOpenFileNameA, &SHBrowseForFolderA};
 static_assert(ProjectFileDialogFlags == 0x00881804);
 // The literal's own terminator ends the list with the empty string.
 static_assert(sizeof ProjectFileFilter ==
-              sizeof "Game Maker 5.3a/6.0/6.1/7.0 project file (*.gmd, *.gm6, *.gmk)" + sizeof "*.gmd; *.gm6; *.gmk;" + 1);
+              sizeof "Game Maker 5.3a/6.0/6.1/7.0/8.0/8.1 project file (*.gmd, *.gm6, *.gmk, *.gm81)" +
+                  sizeof "*.gmd; *.gm6; *.gmk; *.gm81;" + 1);
 
 namespace {
 
