@@ -269,6 +269,10 @@ private:
         const std::int32_t count = readInt();
         for (std::int32_t index = 0; index < count; ++index) {
             if (!intact()) return false;
+            // With workers, records held for blocks in flight count against
+            // their budget: make room before inflating the next one.
+            recordOwner.reset();
+            events.makeRoom();
             std::span<std::uint8_t> record;
             if (const BlockResult read = reader.readRecord(record); read != BlockOk) {
                 if (!recordNotRead(kind, index, read)) return false;
@@ -290,14 +294,14 @@ private:
     // One output file through the reader, reported to the listener; the caller asks.
     BlockResult write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
                       std::int32_t index, std::int32_t subImage, std::string_view name) {
-        return events.write(content, fileName, kind, index, subImage, name, record);
+        return events.write(content, fileName, kind, index, subImage, name, recordOwner);
     }
 
     // With workers, the record just read must outlive the next one while
     // blocks of it are prepared: it is taken from the reader and held by them.
     void keepRecord(std::span<std::uint8_t> current) {
-        record.reset();
-        if (events.parallel()) record = events.keepRecord(current.size());
+        recordOwner.reset();
+        if (events.parallel()) recordOwner = events.keepRecord(current.size());
     }
 
     // A record whose fields do not fit: one corrupt block for the resource,
@@ -339,7 +343,7 @@ private:
 
     ProjectReader& reader;
     WalkEvents events;
-    std::shared_ptr<void> record;  // with workers: the owner of the record being read
+    std::shared_ptr<void> recordOwner;  // with workers: the owner of the record being read
     std::vector<ImageFields> subImages;  // of the sprite being read; kept to reuse its memory
     const char* place = "the game settings";  // the part of the project being read
 };

@@ -95,7 +95,7 @@ void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullpt
 
 // Memory that blocks prepared ahead of the writer may hold at once, on top of
 // the block the writer waits for (which always goes ahead).
-inline constexpr std::uint64_t PreparedBlocksBudget = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t PreparedBlocksBudget = std::uint64_t{8} << 20;
 
 // Worker threads beyond this add nothing but memory: more are not started.
 inline constexpr unsigned MostWorkers = 16;

@@ -96,6 +96,12 @@ public:
         return false;
     }
 
+    // With workers: plays what is ready and waits while prepared blocks and
+    // the records they hold take more than their budget. Nothing without.
+    void makeRoom() {
+        if (deferred) deferred->pump();
+    }
+
     // Whether blocks are prepared on other threads.
     bool parallel() const { return deferred != nullptr; }
     // Takes over the record buffer of the reader's last record (8.x), so
