@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <zlib.h>
 
@@ -138,6 +139,27 @@ PngResult encodePngFromBgra(std::span<const std::uint8_t> bgra, std::int32_t wid
 PngResult encodePngFromRgba(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
                             EncodedPng& png) {
     return encodeFourChannels(rgba, width, height, 0, png);
+}
+
+PngResult encodePngFromBgraInPlace(std::span<std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                                   EncodedPng& png) {
+    png = EncodedPng{};
+    if (const PngResult size = checkSize(bgra.size(), width, height); size != PngResult::Ok) return size;
+    const std::size_t pixels = bgra.size() / 4;
+    std::uint8_t* p = bgra.data();
+    if (allOpaque(bgra)) {
+        // Pixel i moves from bytes 4i.. to 3i..: never past its own first
+        // byte, so each pixel is read whole before anything is written over it.
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint8_t blue = p[4 * i], green = p[4 * i + 1], red = p[4 * i + 2];
+            p[3 * i] = red;
+            p[3 * i + 1] = green;
+            p[3 * i + 2] = blue;
+        }
+        return encode(p, width, height, 3, png);
+    }
+    for (std::size_t i = 0; i < pixels; ++i) std::swap(p[4 * i], p[4 * i + 2]);
+    return encode(p, width, height, 4, png);
 }
 
 }  // namespace tarnwick

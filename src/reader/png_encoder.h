@@ -69,4 +69,14 @@ PngResult encodePngFromBgra(std::span<const std::uint8_t> bgra, std::int32_t wid
 PngResult encodePngFromRgba(std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
                             EncodedPng& png);
 
+// The same as encodePngFromBgra, the same file, but the pixels are reordered
+// where they lie instead of in a copy, for a caller whose pixels are its own
+// to change: once the checks have passed, bgra holds R, G, B, A, or, when
+// every alpha is 255, R, G, B packed into its first three quarters (the rest
+// as it was); after a refusal it is untouched. Peak memory: stb's filtered
+// copy of the pixels and zlib's output, about twice the stored pixels for
+// RGBA and 1.5 times for RGB.
+PngResult encodePngFromBgraInPlace(std::span<std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                                   EncodedPng& png);
+
 }  // namespace tarnwick

@@ -20,10 +20,9 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
         problem = BlockProblem::ImageSizeMismatch;
         return BlockCorrupt;
     }
-    // Stored pixels are B, G, R, A; reordered where they lie, the encoder
-    // needs no copy of its own.
-    for (std::size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-    switch (encodePngFromRgba(pixels, content.width, content.height, png)) {
+    // Stored pixels are B, G, R, A; reordered where they lie (they are the
+    // record's, used once), the encoder needs no copy of its own.
+    switch (encodePngFromBgraInPlace(pixels, content.width, content.height, png)) {
     case PngResult::Ok: return BlockOk;
     case PngResult::TooLarge: problem = BlockProblem::ImageTooLarge; return BlockCannotWrite;
     case PngResult::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;

@@ -99,10 +99,12 @@ TEST(PngEncoder, DecodesToTheInputPixelsFromBothOrders) {
         SCOPED_TRACE(c.name);
         const Pixels rgba = paintRgba(c);
         const Pixels bgra = swapRedBlue(rgba);
-        EncodedPng fromBgra, fromRgba;
+        Pixels ownBgra = bgra;
+        EncodedPng fromBgra, fromRgba, inPlace;
         ASSERT_EQ(encodePngFromBgra(bgra, c.width, c.height, fromBgra), PngResult::Ok);
         ASSERT_EQ(encodePngFromRgba(rgba, c.width, c.height, fromRgba), PngResult::Ok);
-        for (const EncodedPng* png : {&fromBgra, &fromRgba}) {
+        ASSERT_EQ(encodePngFromBgraInPlace(ownBgra, c.width, c.height, inPlace), PngResult::Ok);
+        for (const EncodedPng* png : {&fromBgra, &fromRgba, &inPlace}) {
             const Decoded d = decode(*png);
             ASSERT_FALSE(d.rgba.empty()) << stbi_failure_reason();
             EXPECT_EQ(d.width, c.width);
@@ -113,6 +115,8 @@ TEST(PngEncoder, DecodesToTheInputPixelsFromBothOrders) {
         // The same pixels give the same file whichever order they came in.
         EXPECT_TRUE(std::equal(fromBgra.bytes().begin(), fromBgra.bytes().end(), fromRgba.bytes().begin(),
                                fromRgba.bytes().end()));
+        EXPECT_TRUE(std::equal(fromBgra.bytes().begin(), fromBgra.bytes().end(), inPlace.bytes().begin(),
+                               inPlace.bytes().end()));
     }
 }
 
@@ -150,6 +154,15 @@ TEST(PngEncoder, RefusesWhatItCannotEncodeAndLeavesNoFile) {
             EXPECT_EQ(png.data, nullptr);
             EXPECT_EQ(png.size, 0u);
         }
+        // In place: the same refusal, and the pixels are left as they were.
+        Pixels own(r.pixelBytes);
+        for (std::size_t i = 0; i < own.size(); ++i) own[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        const Pixels before = own;
+        EncodedPng png;
+        ASSERT_EQ(encodePngFromBgra(pixels, 4, 4, png), PngResult::Ok);
+        EXPECT_EQ(encodePngFromBgraInPlace(own, r.width, r.height, png), r.expected);
+        EXPECT_EQ(png.data, nullptr);
+        EXPECT_EQ(own, before);
     }
 }
 
