@@ -12,9 +12,6 @@
 
 #include <CLI/CLI.hpp>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "cli/console.h"
 #include "cli/output_folder.h"
@@ -77,14 +74,6 @@ std::vector<std::string> outputFolders(const std::vector<std::string>& projects,
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // Buffers of a megabyte or more (inflated blocks, pixels, PNG files) are
-    // mapped and given back to the system when freed. Left to itself, glibc
-    // raises this threshold after the first such free and keeps later large
-    // buffers in its per-thread heaps, so that with workers the memory held
-    // grows with their number.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
     CLI::App app{"Extracts the images, icon, sounds, sprites and backgrounds of Game Maker\n"
                  "5.3a (.gmd), 6.x (.gm6), 7.0 and 8.0 (.gmk) and 8.1 (.gm81) projects into a folder.",
                  "tarnwick"};

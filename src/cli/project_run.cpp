@@ -7,6 +7,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "cli/output_folder.h"
 
@@ -103,6 +106,9 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     }
 
     ToolListener listener(run, reader, console);
+    if (options.jobs > 1 && (reader.version == Version800 || reader.version == Version810)) {
+        giveLargeBuffersBack();
+    }
     ExtractResources(reader, &listener, {.workers = options.jobs, .imagesAsPng = options.imagesAsPng});
     console.clearProgress();
 
@@ -117,6 +123,19 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
         run.filesWritten = reader.filesWritten;
     }
     return run;
+}
+
+void giveLargeBuffersBack() {
+#ifdef __GLIBC__
+    // Buffers of a megabyte or more (8.x records, pixels, PNG files) are
+    // mapped and given back to the system when freed. Left to itself, glibc
+    // raises this threshold after the first such free and keeps later large
+    // buffers in its per-thread heaps, so that with workers the memory held
+    // grows with their number, past the bound of an 8.x project. Not done for
+    // the other versions: there mapping and unmapping every inflated block
+    // costs more time than it saves memory, which their bound allows.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 unsigned availableCores() {

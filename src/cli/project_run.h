@@ -75,6 +75,10 @@ struct RunOptions {
 ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
                       const RunOptions& options, Console& console);
 
+// Makes the C library give freed buffers of a megabyte or more back to the
+// system at once (glibc); used before an 8.x project is walked with workers.
+void giveLargeBuffersBack();
+
 // The number of cores this process may run on (at least 1): the default of -j.
 unsigned availableCores();
 

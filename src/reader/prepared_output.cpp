@@ -99,8 +99,9 @@ PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& infla
     case OutputContent::Form::BgraPixels: {
         prepared.imageWidth = content.width;
         prepared.imageHeight = content.height;
-        // The encoder holds a filtered copy and the compressed file at once.
-        const std::uint64_t encoding = 2 * content.bytes.size();
+        // The encoder's filtered copy is as large as the pixels; the
+        // compressed file is counted once it exists.
+        const std::uint64_t encoding = content.bytes.size();
         budget.take(block, encoding);
         prepared.result = encodePixels(content, prepared.png, prepared.problem);
         budget.give(encoding);

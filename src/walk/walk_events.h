@@ -22,8 +22,9 @@ public:
         : reader(reader), listener(listener) {
         // The reader's plain sink (the window's) is always heard on the walk's thread.
         if (workers > 1 && listener != nullptr) {
+            const bool pixels = reader.version == Version800 || reader.version == Version810;
             deferred = std::make_unique<DeferredEvents>(reader, listener, std::min(workers, MostWorkers),
-                                                        PreparedBlocksBudget);
+                                                        pixels ? PreparedPixelsBudget : PreparedBlocksBudget);
         }
     }
     // Whatever is still waiting is heard before the walk returns.
