@@ -67,6 +67,8 @@ std::uint64_t BlockPool::submit(Work work) {
         block = submitted++;
         done.push_back(false);
         queue.emplace_back(block, std::move(work));
+        // A wake-up costs a system call; only an idle worker needs one.
+        if (idleWorkers == 0) return block;
     }
     workArrived.notify_one();
     return block;
@@ -79,7 +81,9 @@ bool BlockPool::prepared(std::uint64_t block) {
 
 void BlockPool::waitFor(std::uint64_t block) {
     std::unique_lock lock(mutex);
+    ++waiting;
     blockDone.wait(lock, [&] { return done[block]; });
+    --waiting;
 }
 
 void BlockPool::run(unsigned worker) {
@@ -87,7 +91,9 @@ void BlockPool::run(unsigned worker) {
         std::pair<std::uint64_t, Work> next;
         {
             std::unique_lock lock(mutex);
+            ++idleWorkers;
             workArrived.wait(lock, [&] { return stopping || !queue.empty(); });
+            --idleWorkers;
             // Submitted work is always finished, even when stopping: its
             // submitter may be waiting for it.
             if (queue.empty()) return;
@@ -97,6 +103,7 @@ void BlockPool::run(unsigned worker) {
         next.second(next.first, worker);
         std::uint64_t oldest = 0;
         bool oldestMoved = false;
+        bool someoneWaits = false;
         {
             std::lock_guard lock(mutex);
             done[next.first] = true;
@@ -105,8 +112,9 @@ void BlockPool::run(unsigned worker) {
                 oldestMoved = true;
             }
             oldest = oldestUnprepared;
+            someoneWaits = waiting > 0;
         }
-        blockDone.notify_all();
+        if (someoneWaits) blockDone.notify_all();
         if (oldestMoved) budget.setOldest(oldest);
     }
 }

@@ -95,6 +95,8 @@ private:
     std::vector<bool> done;        // by sequence number
     std::uint64_t submitted = 0;
     std::uint64_t oldestUnprepared = 0;
+    unsigned idleWorkers = 0;  // workers waiting for work
+    unsigned waiting = 0;      // threads in waitFor
     bool stopping = false;
     std::vector<std::thread> threads;
 };

@@ -99,9 +99,9 @@ PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& infla
     case OutputContent::Form::BgraPixels: {
         prepared.imageWidth = content.width;
         prepared.imageHeight = content.height;
-        // The encoder's filtered copy is as large as the pixels; the
-        // compressed file is counted once it exists.
-        const std::uint64_t encoding = content.bytes.size();
+        // While it runs, the encoder holds a filtered copy as large as the
+        // pixels and the compressed file it grows beside it.
+        const std::uint64_t encoding = 2 * content.bytes.size();
         budget.take(block, encoding);
         prepared.result = encodePixels(content, prepared.png, prepared.problem);
         budget.give(encoding);

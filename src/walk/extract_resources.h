@@ -98,7 +98,7 @@ void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullpt
 // 5.3a/6.x/7.0 projects, and for 8.x projects the records held for blocks in
 // flight and the encoder's copies, whose bound is tighter.
 inline constexpr std::uint64_t PreparedBlocksBudget = std::uint64_t{24} << 20;
-inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{16} << 20;
 
 // Worker threads beyond this add nothing but memory: more are not started.
 inline constexpr unsigned MostWorkers = 16;
