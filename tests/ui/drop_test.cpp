@@ -151,8 +151,10 @@ TEST_CASE_FIXTURE(DropWindow, "a drop while a job runs is ignored, and taken onc
     REQUIRE(fixture::writeFile(other, {1}));
     openProject(project);
     click(mainWindow.extractButton);
-    // Let the walk get under way; the worker then waits for this thread at its next event.
-    pumpUntil([] { return mainWindow.logList.entries.size() >= 5 || buttons() == AllEnabled; });
+    // The worker hands its first event to this thread and waits for it; this
+    // thread handles no message from it until finishJob, so the job is under
+    // way and cannot end meanwhile. (Pumping here first let the whole job run
+    // to its end at times, before the drop.)
     INFO("status: ", statusText());
     REQUIRE(buttons() == AllDisabled);
     const Shown running = shown();
