@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,5 +60,13 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
     std::uint64_t contentSize = 0;
 };
+
+// The steps every inflater here shares, whatever it inflates into.
+// startInflating readies stream for a new input (inflateInit the first time,
+// inflateReset after) and gives the result to end with when it cannot.
+std::optional<Inflater::Result> startInflating(z_stream& stream, bool& ready);
+// What one call of zlib's inflate, which answered rc, means for the stream:
+// its end (Ok), a refusal, or nothing to go on with more output room.
+std::optional<Inflater::Result> afterInflating(int rc, const z_stream& stream);
 
 }  // namespace tarnwick

@@ -39,13 +39,7 @@ RecordInflater::Buffer RecordInflater::takeBuffer() {
 RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> input,
                                                const std::function<void(std::size_t)>& beforeGrowth) {
     size = 0;
-    if (!streamReady) {
-        stream = z_stream{};
-        if (inflateInit(&stream) != Z_OK) return Result::OutOfMemory;
-        streamReady = true;
-    } else if (inflateReset(&stream) != Z_OK) {
-        return Result::DataError;
-    }
+    if (const auto refused = startInflating(stream, streamReady)) return *refused;
     // Record lengths are 32-bit, so the input always fits one avail_in.
     stream.next_in = const_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
@@ -59,19 +53,7 @@ RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> inp
         stream.avail_out = offered;
         const int rc = ::inflate(&stream, Z_NO_FLUSH);
         size += offered - stream.avail_out;
-        switch (rc) {
-        case Z_STREAM_END: return Result::Ok;
-        case Z_OK:
-            // Inflate stops with room left only when the input has run out.
-            if (stream.avail_out > 0 && stream.avail_in == 0) return Result::Truncated;
-            break;
-        case Z_BUF_ERROR:
-            // No progress was possible: with output room left, the input has run out.
-            if (stream.avail_out > 0) return Result::Truncated;
-            break;
-        case Z_MEM_ERROR: return Result::OutOfMemory;
-        default: return Result::DataError;  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
-        }
+        if (const auto end = afterInflating(rc, stream)) return *end;
     }
 }
 
