@@ -11,8 +11,9 @@
 // its content lies in it. Each record is inflated once, into one buffer as
 // large as the largest record; pixels are turned from B, G, R, A into R, G,
 // B, A row by row and the rows (each behind the filter byte 0) compressed once
-// by zlib at the tool's level into one PNG of 8-bit RGBA, as small a PNG as
-// that compression gives; nothing else is done to them.
+// by zlib at level 6 into one PNG of 8-bit RGBA (the tool's files for stored
+// pixels are about that size: libdeflate at its level 6); nothing else is done
+// to them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,6 @@
 
 #include <zlib.h>
 
-#include "reader/png_encoder.h"
 #include "reader/project_reader.h"
 
 namespace {
@@ -153,6 +153,8 @@ bool writeFile(const std::string& path, const std::uint8_t* data, std::size_t le
     return true;
 }
 
+constexpr int BaselinePngLevel = 6;
+
 int extractGm8(std::span<const std::uint8_t> project, const std::vector<Gm8Entry>& entries, std::uint64_t largestRecord,
                const char* folderName) {
     std::uint64_t largestContent = 0;  // an inflated settings image, or a PNG's room
@@ -174,7 +176,7 @@ int extractGm8(std::span<const std::uint8_t> project, const std::vector<Gm8Entry
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[largestContent == 0 ? 1 : largestContent]);
     z_stream inflater{};
     z_stream deflater{};
-    if (inflateInit(&inflater) != Z_OK || deflateInit(&deflater, tarnwick::PngZlibLevel) != Z_OK) return 1;
+    if (inflateInit(&inflater) != Z_OK || deflateInit(&deflater, BaselinePngLevel) != Z_OK) return 1;
 
     const std::string folder = std::string(folderName) + "/";
     std::string path;

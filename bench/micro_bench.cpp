@@ -21,10 +21,9 @@
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
 
-// stb_image_write once more, private to this file, for BM_EncodePngSettings:
-// here its level and filter globals are set per benchmark, which the product
-// never does (src/reader/png_encoder.cpp fixes both). The compressor is the
-// product's, zlib's compress2, at the level stb passes.
+// stb_image_write with zlib, private to this file, for BM_EncodePngSettings:
+// the study of zlib's levels and of PNG's filters that chose filter none for
+// every row. Its level and filter globals are set per benchmark.
 namespace {
 unsigned char* compressAtStbLevel(unsigned char* data, int length, int* compressedLength, int level) {
     uLongf size = compressBound(static_cast<uLong>(length));
@@ -304,12 +303,14 @@ void reportPngSizes(benchmark::State& state, std::int64_t storedBytes, std::int6
 // The product's encoder over a set of images; arg: kind (0 sprites, 1 background).
 void BM_EncodePng(benchmark::State& state) {
     const auto& images = pngBenchImages(state.range(0));
+    PngDeflater deflater;
     std::int64_t stored = 0, png = 0;
     for (auto _ : state) {
         stored = png = 0;
         for (const BgraImage& image : images) {
             EncodedPng encoded;
-            if (encodePngFromBgra(image.pixels, image.width, image.height, encoded) != PngResult::Ok) {
+            if (encodePngFromBgra(image.pixels, image.width, image.height, StoredPixelsPngLevel, deflater, encoded) !=
+                PngResult::Ok) {
                 state.SkipWithError("encoding failed");
             }
             stored += static_cast<std::int64_t>(image.pixels.size());
@@ -319,6 +320,32 @@ void BM_EncodePng(benchmark::State& state) {
     reportPngSizes(state, stored, png);
 }
 BENCHMARK(BM_EncodePng)->ArgName("kind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The product's encoder at each level of libdeflate; args: kind, level. CPU
+// time and png_bytes give the trade-off behind StoredPixelsPngLevel and
+// ConvertedBitmapPngLevel (docs/performance.md, "PNG encoding").
+void BM_EncodePngLevels(benchmark::State& state) {
+    const auto& images = pngBenchImages(state.range(0));
+    const int level = static_cast<int>(state.range(1));
+    PngDeflater deflater;
+    std::int64_t stored = 0, png = 0;
+    for (auto _ : state) {
+        stored = png = 0;
+        for (const BgraImage& image : images) {
+            EncodedPng encoded;
+            if (encodePngFromBgra(image.pixels, image.width, image.height, level, deflater, encoded) != PngResult::Ok) {
+                state.SkipWithError("encoding failed");
+            }
+            stored += static_cast<std::int64_t>(image.pixels.size());
+            png += static_cast<std::int64_t>(encoded.size);
+        }
+    }
+    reportPngSizes(state, stored, png);
+}
+BENCHMARK(BM_EncodePngLevels)
+    ->ArgNames({"kind", "level"})
+    ->ArgsProduct({{0, 1}, {1, 2, 3, 4, 6, 9}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The choice behind the encoder's fixed settings: stb and zlib at each level
 // and filter (-1 stb's choice per row, 0 none, 1 sub, 2 up, 3 average, 4 Paeth)
@@ -391,12 +418,13 @@ std::int64_t totalSize(const std::vector<Bytes>& blocks) {
 void BM_ConvertBmpToPng(benchmark::State& state) {
     const auto& bmps = bmpBenchImages(state.range(0));
     const auto rule = static_cast<BmpTransparency>(state.range(1));
+    PngDeflater deflater;
     std::int64_t png = 0;
     for (auto _ : state) {
         png = 0;
         for (const Bytes& bmp : bmps) {
             EncodedPng encoded;
-            if (convertBmpToPng(bmp, rule, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
+            if (convertBmpToPng(bmp, rule, deflater, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
             png += static_cast<std::int64_t>(encoded.size);
         }
     }
@@ -433,10 +461,11 @@ void BM_ConvertBmpToPngEncodeOnly(benchmark::State& state) {
         int width = 0, height = 0;
         Bytes pixels;
     };
+    PngDeflater deflater;
     std::vector<Rgba> images;
     for (const Bytes& bmp : bmps) {
         EncodedPng encoded;
-        if (convertBmpToPng(bmp, rule, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
+        if (convertBmpToPng(bmp, rule, deflater, encoded) != BmpConversionResult::Ok) state.SkipWithError("conversion failed");
         Rgba image;
         int channels = 0;
         stbi_uc* pixels = stbi_load_from_memory(encoded.data.get(), static_cast<int>(encoded.size), &image.width,
@@ -449,7 +478,8 @@ void BM_ConvertBmpToPngEncodeOnly(benchmark::State& state) {
     for (auto _ : state) {
         for (const Rgba& image : images) {
             EncodedPng encoded;
-            if (encodePngFromRgba(image.pixels, image.width, image.height, encoded) != PngResult::Ok) {
+            if (encodePngFromRgba(image.pixels, image.width, image.height, ConvertedBitmapPngLevel, deflater, encoded) !=
+                PngResult::Ok) {
                 state.SkipWithError("encoding failed");
             }
         }

@@ -233,7 +233,8 @@ bool alphaFollows(BmpTransparency rule, const std::uint8_t* rgba, std::size_t pi
 
 void checkConversion(const std::uint8_t* data, std::size_t size, BmpTransparency rule) {
     EncodedPng png;
-    const BmpConversionResult result = convertBmpToPng({data, size}, rule, png);
+    PngDeflater deflater;
+    const BmpConversionResult result = convertBmpToPng({data, size}, rule, deflater, png);
     if (result != BmpConversionResult::Ok) {
         if (png.data || png.size != 0) broken("a refused conversion left a PNG");
         return;

@@ -106,9 +106,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tarnwick ] || fail "the .deb's Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "the .deb's Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = amd64 ] || fail "the .deb's Architecture is '$(field Architecture)'"
-# zlib1g and libstdc++6 are only there if dpkg-shlibdeps read the program.
+# zlib1g, libdeflate0 and libstdc++6 are only there if dpkg-shlibdeps read the program.
 depends=$(field Depends | tr ',' '\n' | awk '{print $1}')
-for dependency in libc6 libstdc++6 zlib1g; do
+for dependency in libc6 libstdc++6 zlib1g libdeflate0; do
   grep -qxF "$dependency" <<<"$depends" || fail "the .deb does not depend on $dependency: $(field Depends)"
 done
 say "the .deb: Version $(field Version), Depends: $(field Depends)"

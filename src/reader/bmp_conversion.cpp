@@ -200,7 +200,7 @@ void smoothEdges(std::uint8_t* rgba, std::int32_t width, std::int32_t height) {
 }  // namespace
 
 BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransparency transparency,
-                                    EncodedPng& png) {
+                                    PngDeflater& deflater, EncodedPng& png) {
     png = EncodedPng{};
     BmpLayout layout;
     if (const BmpConversionResult read = readLayout(bmp, layout); read != BmpConversionResult::Ok) return read;
@@ -228,7 +228,7 @@ BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransp
         if (transparency == BmpTransparency::KeyColourSmoothEdges) smoothEdges(rgba, width, height);
     }
 
-    switch (encodePngFromRgba({rgba, pixels * 4}, width, height, png)) {
+    switch (encodePngFromRgba({rgba, pixels * 4}, width, height, ConvertedBitmapPngLevel, deflater, png)) {
     case PngResult::Ok: return BmpConversionResult::Ok;
     case PngResult::OutOfMemory: return BmpConversionResult::OutOfMemory;
     // The limits above keep every size within what the encoder takes.

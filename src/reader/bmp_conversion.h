@@ -14,10 +14,12 @@
 // the header is checked more strictly than stb does, so that an image is either
 // decoded to exactly its stored colours or refused: pixel rows that the block
 // does not hold in full, a palette index beyond the palette, sizes beyond the
-// limits below. The PNG is made by encodePngFromRgba (png_encoder.h).
+// limits below. The PNG is made by encodePngFromRgba (png_encoder.h) at
+// ConvertedBitmapPngLevel.
 //
 // A conversion keeps no state between calls and touches no state another call
-// writes, so any number of threads may convert at once. Nothing here throws.
+// writes, so any number of threads may convert at once, each with its own
+// PngDeflater. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -82,13 +84,14 @@ enum class BmpConversionResult : std::int32_t {
 // is allocated before the checks pass. On Ok png holds the file; on any other
 // result png is emptied.
 //
-// Peak memory, besides bmp: the decoded RGBA pixels (width x height x 4 bytes,
-// stb's, the only copy), and what encodePngFromRgba needs for them, which at
-// worst (pixels zlib cannot compress) comes to 3.1 times the RGBA bytes in all
-// when some pixel is see-through, and 3.3 times when every pixel is opaque (the
-// encoder's RGB copy). The transparency passes work in place and allocate nothing.
+// Peak memory, besides bmp and the deflater's compressor: the decoded RGBA
+// pixels (width x height x 4 bytes, stb's, the only copy), and what
+// encodePngFromRgba needs for them, which at worst (pixels that do not
+// compress) comes to 3.1 times the RGBA bytes in all when some pixel is
+// see-through, and 3.3 times when every pixel is opaque (the encoder's RGB
+// copy). The transparency passes work in place and allocate nothing.
 BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransparency transparency,
-                                    EncodedPng& png);
+                                    PngDeflater& deflater, EncodedPng& png);
 
 // The bytes of the RGBA image a conversion of bmp would decode (width x height
 // x 4, as its headers say), or 0 when its headers would be refused. Lets a

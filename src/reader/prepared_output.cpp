@@ -11,7 +11,8 @@ std::span<const std::uint8_t> PreparedOutput::bytes() const {
     return stored;
 }
 
-BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockProblem& problem) {
+BlockResult encodePixels(const OutputContent& content, PngDeflater& deflater, EncodedPng& png,
+                         BlockProblem& problem) {
     const std::span<std::uint8_t> pixels = content.bytes;
     const bool sized = content.width > 0 && content.height > 0 &&
                        static_cast<std::uint64_t>(content.width) * static_cast<std::uint64_t>(content.height) * 4 ==
@@ -22,7 +23,7 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
     }
     // Stored pixels are B, G, R, A; reordered where they lie (they are the
     // record's, used once), the encoder needs no copy of its own.
-    switch (encodePngFromBgraInPlace(pixels, content.width, content.height, png)) {
+    switch (encodePngFromBgraInPlace(pixels, content.width, content.height, StoredPixelsPngLevel, deflater, png)) {
     case PngResult::Ok: return BlockOk;
     case PngResult::TooLarge: problem = BlockProblem::ImageTooLarge; return BlockCannotWrite;
     case PngResult::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
@@ -33,8 +34,9 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
     return BlockCorrupt;
 }
 
-BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, EncodedPng& png,
-                          BlockProblem& problem, MemoryBudget* budget, std::uint64_t block, std::uint64_t* heldBytes) {
+BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, PngDeflater& deflater,
+                          EncodedPng& png, BlockProblem& problem, MemoryBudget* budget, std::uint64_t block,
+                          std::uint64_t* heldBytes) {
     png = EncodedPng{};
     const auto grow = [&](std::size_t bytes) {
         budget->take(block, bytes);
@@ -50,7 +52,7 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
     const std::span<const std::uint8_t> bmp = inflater.content();
     const std::uint64_t conversion = 4 * bmpRgbaBytes(bmp);
     if (budget) budget->take(block, conversion);
-    const BmpConversionResult converted = convertBmpToPng(bmp, content.transparency, png);
+    const BmpConversionResult converted = convertBmpToPng(bmp, content.transparency, deflater, png);
     if (budget) budget->give(conversion);
     switch (converted) {
     case BmpConversionResult::Ok: return BlockOk;
@@ -66,8 +68,8 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
     return BlockOk;
 }
 
-PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, MemoryBudget& budget,
-                             std::uint64_t block) {
+PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, PngDeflater& deflater,
+                             MemoryBudget& budget, std::uint64_t block) {
     PreparedOutput prepared;
     prepared.storedSize = content.bytes.size();
     switch (content.form) {
@@ -103,7 +105,7 @@ PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& infla
         // pixels and the compressed file it grows beside it.
         const std::uint64_t encoding = 2 * content.bytes.size();
         budget.take(block, encoding);
-        prepared.result = encodePixels(content, prepared.png, prepared.problem);
+        prepared.result = encodePixels(content, deflater, prepared.png, prepared.problem);
         budget.give(encoding);
         if (prepared.result == BlockOk) {
             budget.take(block, prepared.png.size);
@@ -114,7 +116,8 @@ PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& infla
 
     case OutputContent::Form::Bitmap: {
         prepared.result =
-            convertBitmap(content, inflater, prepared.png, prepared.problem, &budget, block, &prepared.heldBytes);
+            convertBitmap(content, inflater, deflater, prepared.png, prepared.problem, &budget, block,
+                          &prepared.heldBytes);
         if (prepared.result != BlockOk) return prepared;
         if (prepared.problem == BlockProblem::StoredNotConvertible) {
             prepared.inflatedSize = inflater.content().size();

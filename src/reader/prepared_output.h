@@ -34,16 +34,18 @@ struct PreparedOutput {
     EncodedPng png;
 };
 
-// Encodes content of the form BgraPixels as PNG, first putting its pixels in
-// the order R, G, B, A where they lie. BlockOk with png holding the file;
-// BlockCorrupt when the pixels are not width x height x 4 bytes (or a side is
-// 0 or negative); BlockCannotWrite when the image is too large for the
-// encoder or memory runs out. problem says which.
-BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockProblem& problem);
+// Encodes content of the form BgraPixels as PNG at StoredPixelsPngLevel with
+// deflater, first putting its pixels in the order R, G, B, A where they lie.
+// BlockOk with png holding the file; BlockCorrupt when the pixels are not
+// width x height x 4 bytes (or a side is 0 or negative); BlockCannotWrite
+// when the image is too large for the encoder or memory runs out. problem
+// says which.
+BlockResult encodePixels(const OutputContent& content, PngDeflater& deflater, EncodedPng& png,
+                         BlockProblem& problem);
 
 // Converts content of the form Bitmap: inflates the BMP whole with inflater,
-// then converts it to a PNG with the content's transparency. BlockOk with png
-// holding the file; BlockOk with problem StoredNotConvertible and png empty
+// then converts it to a PNG with the content's transparency and deflater.
+// BlockOk with png holding the file; BlockOk with problem StoredNotConvertible and png empty
 // when the BMP does not convert (inflater.content() is then the file, as
 // stored); BlockCorrupt when the stream does not inflate; BlockCannotWrite
 // when memory runs out. With a budget, every growth of the inflater's buffer
@@ -51,13 +53,13 @@ BlockResult encodePixels(const OutputContent& content, EncodedPng& png, BlockPro
 // and the encoder's copies) are taken from it for `block` first, and the
 // conversion's share given back after it. The one path of both
 // extractContent and prepareOutput, so that workers make the same files.
-BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, EncodedPng& png,
-                          BlockProblem& problem, MemoryBudget* budget = nullptr, std::uint64_t block = 0,
-                          std::uint64_t* heldBytes = nullptr);
+BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, PngDeflater& deflater,
+                          EncodedPng& png, BlockProblem& problem, MemoryBudget* budget = nullptr,
+                          std::uint64_t block = 0, std::uint64_t* heldBytes = nullptr);
 
 // Prepares content (see OutputContent) for the block with sequence number
-// `block`, inflating with the calling thread's own inflater. Every byte it
-// keeps is taken from budget first (a worker waits there unless its block is
+// `block`, inflating and encoding with the calling thread's own inflater and
+// deflater. Every byte it keeps is taken from budget first (a worker waits there unless its block is
 // the oldest in preparation), so a stream that expands a thousand times costs
 // no more than the budget, or than itself when it is the one the writer waits
 // for. Pixels are reordered to R, G, B, A where they lie. The results are
@@ -66,7 +68,7 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
 // (no memory, an image too large to encode), with problem saying why; a
 // Bitmap that does not convert keeps its BMP (inflated) with BlockOk and
 // the problem StoredNotConvertible.
-PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, MemoryBudget& budget,
-                             std::uint64_t block);
+PreparedOutput prepareOutput(const OutputContent& content, RecordInflater& inflater, PngDeflater& deflater,
+                             MemoryBudget& budget, std::uint64_t block);
 
 }  // namespace tarnwick

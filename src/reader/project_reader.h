@@ -228,6 +228,7 @@ private:
     Inflater inflater;  // reused across blocks; its buffers grow to the largest content
     RecordInflater recordInflater;  // 8.x records, one at a time; grows to the largest record
     RecordInflater bitmapInflater;  // BMPs to convert, whole; grows to the largest BMP
+    PngDeflater deflater;           // every PNG written on the walk's thread
 };
 
 // Lengths in the format are 32-bit, so a project of 4 GiB or more cannot be

@@ -140,7 +140,7 @@ BlockResult ProjectReader::writePixels(const OutputContent& content, std::string
     lastBlock.imageWidth = content.width;
     lastBlock.imageHeight = content.height;
     EncodedPng png;
-    const BlockResult encoded = encodePixels(content, png, lastBlock.problem);
+    const BlockResult encoded = encodePixels(content, deflater, png, lastBlock.problem);
     return encoded == BlockOk ? writeContent(fileName, png.bytes()) : encoded;
 }
 
@@ -150,7 +150,7 @@ BlockResult ProjectReader::writePixels(const OutputContent& content, std::string
 BlockResult ProjectReader::writeBitmap(const OutputContent& content, std::string_view fileName,
                                        std::string_view storedName) {
     EncodedPng png;
-    const BlockResult converted = convertBitmap(content, bitmapInflater, png, lastBlock.problem);
+    const BlockResult converted = convertBitmap(content, bitmapInflater, deflater, png, lastBlock.problem);
     if (converted != BlockOk) return converted;
     if (lastBlock.problem == BlockProblem::StoredNotConvertible) {
         const BlockResult written = writeContent(storedName, bitmapInflater.content());

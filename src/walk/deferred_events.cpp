@@ -6,7 +6,7 @@ namespace tarnwick {
 
 DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                                std::uint64_t budgetBytes)
-    : reader(reader), listener(listener), budget(budgetBytes), inflaters(workers) {
+    : reader(reader), listener(listener), budget(budgetBytes), inflaters(workers), deflaters(workers) {
     pool = std::make_unique<BlockPool>(workers, budget);
 }
 
@@ -79,7 +79,7 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     slots.push_back(std::move(slot));
     const std::uint64_t block = pool->submit([this, work](std::uint64_t sequence, unsigned worker) {
         if (cancelled) return;
-        work->prepared = prepareOutput(work->content, inflaters[worker], budget, sequence);
+        work->prepared = prepareOutput(work->content, inflaters[worker], deflaters[worker], budget, sequence);
     });
     Entry entry(Entry::Kind::Block);
     entry.resource = kind;

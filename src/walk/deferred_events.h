@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "reader/block_pool.h"
+#include "reader/png_encoder.h"
 #include "reader/prepared_output.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
@@ -113,6 +114,7 @@ private:
     ResourceListener* listener;
     MemoryBudget budget;
     std::vector<RecordInflater> inflaters;  // one per worker
+    std::vector<PngDeflater> deflaters;     // one per worker
     std::deque<std::unique_ptr<Slot>> slots;  // by sequence number, from the oldest unwritten
     std::uint64_t firstSlot = 0;              // the sequence number of slots.front()
     std::deque<Entry> queue;

@@ -232,6 +232,7 @@ int colourCount(const Picture& picture) {
 }
 
 TEST(BmpConversion, EveryLayoutGivesTheStoredColoursWithTheRulesAlpha) {
+    PngDeflater deflater;
     for (const PictureCase& c : pictureCases) {
         const Picture picture = draw(c.rows);
         ASSERT_TRUE(c.alpha.empty() || c.alpha.size() == picture.rgb.size()) << c.name;
@@ -240,7 +241,7 @@ TEST(BmpConversion, EveryLayoutGivesTheStoredColoursWithTheRulesAlpha) {
             if (colourCount(picture) > layout.maxColours) continue;
             SCOPED_TRACE(c.name + " as " + layout.name);
             EncodedPng png;
-            ASSERT_EQ(convertBmpToPng(layout.store(picture), c.rule, png), BmpConversionResult::Ok);
+            ASSERT_EQ(convertBmpToPng(layout.store(picture), c.rule, deflater, png), BmpConversionResult::Ok);
             const Decoded decoded = decodePng(png);
             EXPECT_EQ(decoded.width, picture.width);
             EXPECT_EQ(decoded.height, picture.height);
@@ -345,12 +346,13 @@ TEST(BmpConversion, RefusesBrokenBmpsWithTheirReasonAndLeavesNoFile) {
          }(),
          R::NotABmp},
     };
+    PngDeflater deflater;
     for (const Broken& c : cases) {
         SCOPED_TRACE(c.name);
         for (BmpTransparency rule : {None, Key, Smooth}) {
             EncodedPng png;
-            ASSERT_EQ(convertBmpToPng(goodBmp(), rule, png), BmpConversionResult::Ok);  // a file from before
-            EXPECT_EQ(convertBmpToPng(c.bmp, rule, png), c.expected);
+            ASSERT_EQ(convertBmpToPng(goodBmp(), rule, deflater, png), BmpConversionResult::Ok);  // a file from before
+            EXPECT_EQ(convertBmpToPng(c.bmp, rule, deflater, png), c.expected);
             EXPECT_EQ(png.data, nullptr);
             EXPECT_EQ(png.size, 0u);
         }

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,29 +95,40 @@ const ImageCase imageCases[] = {
      }},
 };
 
+bool sameBytes(const EncodedPng& a, const EncodedPng& b) {
+    return std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin(), b.bytes().end());
+}
+
+// One deflater for every case and level, as a thread keeps it: what it
+// compressed before, at whatever level, must not change the next file.
 TEST(PngEncoder, DecodesToTheInputPixelsFromBothOrders) {
+    PngDeflater deflater;
     for (const ImageCase& c : imageCases) {
-        SCOPED_TRACE(c.name);
-        const Pixels rgba = paintRgba(c);
-        const Pixels bgra = swapRedBlue(rgba);
-        Pixels ownBgra = bgra;
-        EncodedPng fromBgra, fromRgba, inPlace;
-        ASSERT_EQ(encodePngFromBgra(bgra, c.width, c.height, fromBgra), PngResult::Ok);
-        ASSERT_EQ(encodePngFromRgba(rgba, c.width, c.height, fromRgba), PngResult::Ok);
-        ASSERT_EQ(encodePngFromBgraInPlace(ownBgra, c.width, c.height, inPlace), PngResult::Ok);
-        for (const EncodedPng* png : {&fromBgra, &fromRgba, &inPlace}) {
-            const Decoded d = decode(*png);
-            ASSERT_FALSE(d.rgba.empty()) << stbi_failure_reason();
-            EXPECT_EQ(d.width, c.width);
-            EXPECT_EQ(d.height, c.height);
-            EXPECT_EQ(d.channelsInFile, c.expectedChannels);
-            EXPECT_EQ(d.rgba, rgba);
+        for (const int level : {StoredPixelsPngLevel, ConvertedBitmapPngLevel, 12}) {
+            SCOPED_TRACE(c.name + " at level " + std::to_string(level));
+            const Pixels rgba = paintRgba(c);
+            const Pixels bgra = swapRedBlue(rgba);
+            Pixels ownBgra = bgra;
+            EncodedPng fromBgra, fromRgba, inPlace, fresh;
+            ASSERT_EQ(encodePngFromBgra(bgra, c.width, c.height, level, deflater, fromBgra), PngResult::Ok);
+            ASSERT_EQ(encodePngFromRgba(rgba, c.width, c.height, level, deflater, fromRgba), PngResult::Ok);
+            ASSERT_EQ(encodePngFromBgraInPlace(ownBgra, c.width, c.height, level, deflater, inPlace), PngResult::Ok);
+            PngDeflater freshDeflater;
+            ASSERT_EQ(encodePngFromRgba(rgba, c.width, c.height, level, freshDeflater, fresh), PngResult::Ok);
+            for (const EncodedPng* png : {&fromBgra, &fromRgba, &inPlace}) {
+                const Decoded d = decode(*png);
+                ASSERT_FALSE(d.rgba.empty()) << stbi_failure_reason();
+                EXPECT_EQ(d.width, c.width);
+                EXPECT_EQ(d.height, c.height);
+                EXPECT_EQ(d.channelsInFile, c.expectedChannels);
+                EXPECT_EQ(d.rgba, rgba);
+            }
+            // The same pixels give the same file whichever order they came in,
+            // and whatever the deflater compressed before.
+            EXPECT_TRUE(sameBytes(fromBgra, fromRgba));
+            EXPECT_TRUE(sameBytes(fromBgra, inPlace));
+            EXPECT_TRUE(sameBytes(fromBgra, fresh));
         }
-        // The same pixels give the same file whichever order they came in.
-        EXPECT_TRUE(std::equal(fromBgra.bytes().begin(), fromBgra.bytes().end(), fromRgba.bytes().begin(),
-                               fromRgba.bytes().end()));
-        EXPECT_TRUE(std::equal(fromBgra.bytes().begin(), fromBgra.bytes().end(), inPlace.bytes().begin(),
-                               inPlace.bytes().end()));
     }
 }
 
@@ -129,7 +141,7 @@ TEST(PngEncoder, RefusesWhatItCannotEncodeAndLeavesNoFile) {
         PngResult expected;
     };
     // 4096 columns give 16,385 filtered bytes a row: 131,064 rows still fit an
-    // int, but zlib's bound for compressing them does not; 130,000 rows fit both.
+    // int, but the bound for compressing them does not; 130,000 rows fit both.
     const Refusal refusals[] = {
         {"ZeroWidth", 0, 4, 0, PngResult::BadSize},
         {"ZeroHeight", 4, 0, 0, PngResult::BadSize},
@@ -144,10 +156,19 @@ TEST(PngEncoder, RefusesWhatItCannotEncodeAndLeavesNoFile) {
         {"OneByteOver", 3, 2, 25, PngResult::SizeMismatch},
     };
     const Pixels pixels(64, 255);
+    PngDeflater deflater;
+    const auto encodeBgra = [&](std::span<const std::uint8_t> bgra, std::int32_t width, std::int32_t height,
+                                EncodedPng& png) {
+        return encodePngFromBgra(bgra, width, height, StoredPixelsPngLevel, deflater, png);
+    };
+    const auto encodeRgba = [&](std::span<const std::uint8_t> rgba, std::int32_t width, std::int32_t height,
+                                EncodedPng& png) {
+        return encodePngFromRgba(rgba, width, height, StoredPixelsPngLevel, deflater, png);
+    };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         const std::span<const std::uint8_t> span(pixels.data(), r.pixelBytes);
-        for (auto encode : {&encodePngFromBgra, &encodePngFromRgba}) {
+        for (const auto& encode : {std::function(encodeBgra), std::function(encodeRgba)}) {
             EncodedPng png;
             ASSERT_EQ(encode(pixels, 4, 4, png), PngResult::Ok);  // a file from before
             EXPECT_EQ(encode(span, r.width, r.height, png), r.expected);
@@ -159,8 +180,8 @@ TEST(PngEncoder, RefusesWhatItCannotEncodeAndLeavesNoFile) {
         for (std::size_t i = 0; i < own.size(); ++i) own[i] = static_cast<std::uint8_t>(i * 7 + 1);
         const Pixels before = own;
         EncodedPng png;
-        ASSERT_EQ(encodePngFromBgra(pixels, 4, 4, png), PngResult::Ok);
-        EXPECT_EQ(encodePngFromBgraInPlace(own, r.width, r.height, png), r.expected);
+        ASSERT_EQ(encodeBgra(pixels, 4, 4, png), PngResult::Ok);
+        EXPECT_EQ(encodePngFromBgraInPlace(own, r.width, r.height, StoredPixelsPngLevel, deflater, png), r.expected);
         EXPECT_EQ(png.data, nullptr);
         EXPECT_EQ(own, before);
     }
