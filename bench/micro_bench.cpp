@@ -344,7 +344,7 @@ void BM_EncodePngLevels(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePngLevels)
     ->ArgNames({"kind", "level"})
-    ->ArgsProduct({{0, 1}, {1, 2, 3, 4, 6, 9}})
+    ->ArgsProduct({{0, 1}, {1, 2, 3, 4, 6, 7, 9}})
     ->Unit(benchmark::kMicrosecond);
 
 // The choice behind the encoder's fixed settings: stb and zlib at each level
