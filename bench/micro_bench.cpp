@@ -300,33 +300,8 @@ void reportPngSizes(benchmark::State& state, std::int64_t storedBytes, std::int6
     state.counters["ratio"] = static_cast<double>(pngBytes) / static_cast<double>(storedBytes);
 }
 
-// The product's encoder over a set of images; arg: kind (0 sprites, 1 background).
-void BM_EncodePng(benchmark::State& state) {
-    const auto& images = pngBenchImages(state.range(0));
-    PngDeflater deflater;
-    std::int64_t stored = 0, png = 0;
-    for (auto _ : state) {
-        stored = png = 0;
-        for (const BgraImage& image : images) {
-            EncodedPng encoded;
-            if (encodePngFromBgra(image.pixels, image.width, image.height, StoredPixelsPngLevel, deflater, encoded) !=
-                PngResult::Ok) {
-                state.SkipWithError("encoding failed");
-            }
-            stored += static_cast<std::int64_t>(image.pixels.size());
-            png += static_cast<std::int64_t>(encoded.size);
-        }
-    }
-    reportPngSizes(state, stored, png);
-}
-BENCHMARK(BM_EncodePng)->ArgName("kind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// The product's encoder at each level of libdeflate; args: kind, level. CPU
-// time and png_bytes give the trade-off behind StoredPixelsPngLevel and
-// ConvertedBitmapPngLevel (docs/performance.md, "PNG encoding").
-void BM_EncodePngLevels(benchmark::State& state) {
-    const auto& images = pngBenchImages(state.range(0));
-    const int level = static_cast<int>(state.range(1));
+// The product's encoder over a set of images at level, one deflater for all.
+void encodeImages(benchmark::State& state, const std::vector<BgraImage>& images, int level) {
     PngDeflater deflater;
     std::int64_t stored = 0, png = 0;
     for (auto _ : state) {
@@ -341,6 +316,19 @@ void BM_EncodePngLevels(benchmark::State& state) {
         }
     }
     reportPngSizes(state, stored, png);
+}
+
+// The encoder as the product uses it for stored pixels; arg: kind (0 sprites, 1 background).
+void BM_EncodePng(benchmark::State& state) {
+    encodeImages(state, pngBenchImages(state.range(0)), StoredPixelsPngLevel);
+}
+BENCHMARK(BM_EncodePng)->ArgName("kind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The encoder at each level of libdeflate; args: kind, level. CPU time and
+// png_bytes give the trade-off behind StoredPixelsPngLevel and
+// ConvertedBitmapPngLevel (docs/performance.md, "PNG encoding").
+void BM_EncodePngLevels(benchmark::State& state) {
+    encodeImages(state, pngBenchImages(state.range(0)), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_EncodePngLevels)
     ->ArgNames({"kind", "level"})
