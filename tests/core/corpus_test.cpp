@@ -71,6 +71,28 @@ private:
     }
 };
 
+// Extracts project with options into a folder of its own, made empty first,
+// and checks the outcome expected gives: the open result and, for a project
+// that opens, the final status and the count of files written. Returns the
+// folder, which the caller compares and removes.
+fs::path extractChecked(const fs::path& project, const nlohmann::json& expected, const std::string& folderName,
+                        const WalkOptions& options = {}) {
+    const fs::path out = fs::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ProjectReader reader;
+    reader.outputFolder = out.string();
+    const OpenResult opened = reader.open(project.string());
+    EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
+    if (opened == OpenOk) {
+        StatusListener listener;
+        ExtractResources(reader, &listener, options);
+        EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
+        EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
+    }
+    return out;
+}
+
 // What a folder holds, for a comparison with an expected result that gives
 // files copied as stored by sha256 and PNG files by what they decode to
 // (width, height and the sha256 of their pixels as 8-bit RGBA, an RGB file
@@ -125,19 +147,7 @@ TEST(Corpus, EveryProjectExtractsAsExpected) {
             ASSERT_TRUE(expectedFile) << "no expected result";
             const nlohmann::json expected = nlohmann::json::parse(expectedFile);
 
-            const fs::path out = fs::temp_directory_path() / ("tarnwick-corpus-" + std::to_string(::getpid()));
-            fs::remove_all(out);
-            fs::create_directories(out);
-            ProjectReader reader;
-            reader.outputFolder = out.string();
-            const OpenResult opened = reader.open(project.string());
-            EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
-            if (opened == OpenOk) {
-                StatusListener listener;
-                ExtractResources(reader, &listener);
-                EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
-                EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
-            }
+            const fs::path out = extractChecked(project, expected, "tarnwick-corpus");
             std::map<std::string, std::string> actual;
             for (const auto& file : fs::directory_iterator(out)) {
                 actual[file.path().filename().string()] = sha256Hex(fixture::readFile(file.path().string()));
@@ -172,20 +182,7 @@ TEST(Corpus, EveryGm8ProjectExtractsAsExpected) {
             ASSERT_TRUE(expectedFile) << "no expected result";
             const nlohmann::json expected = nlohmann::json::parse(expectedFile);
 
-            const fs::path out = fs::temp_directory_path() / ("tarnwick-corpus-gm8-" + std::to_string(::getpid()));
-            fs::remove_all(out);
-            fs::create_directories(out);
-            ProjectReader reader;
-            reader.outputFolder = out.string();
-            const OpenResult opened = reader.open(project.string());
-            EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
-            if (opened == OpenOk) {
-                StatusListener listener;
-                ExtractResources(reader, &listener);
-                EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
-                EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
-            }
-
+            const fs::path out = extractChecked(project, expected, "tarnwick-corpus-gm8");
             const FolderContent actual = readFolder(out), wanted = expectedContent(expected);
             EXPECT_EQ(actual.stored, wanted.stored);
             EXPECT_EQ(actual.images, wanted.images);
@@ -218,19 +215,8 @@ TEST(Corpus, EveryProjectConvertsToPngAsExpected) {
             const FolderContent wanted = expectedContent(expected);
             for (const unsigned workers : {1u, 8u}) {
                 SCOPED_TRACE(project.filename().string() + " with " + std::to_string(workers) + " workers");
-                const fs::path out = fs::temp_directory_path() / ("tarnwick-corpus-png-" + std::to_string(::getpid()));
-                fs::remove_all(out);
-                fs::create_directories(out);
-                ProjectReader reader;
-                reader.outputFolder = out.string();
-                const OpenResult opened = reader.open(project.string());
-                EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
-                if (opened == OpenOk) {
-                    StatusListener listener;
-                    ExtractResources(reader, &listener, {.workers = workers, .imagesAsPng = true});
-                    EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
-                    EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
-                }
+                const fs::path out =
+                    extractChecked(project, expected, "tarnwick-corpus-png", {.workers = workers, .imagesAsPng = true});
                 const FolderContent actual = readFolder(out);
                 EXPECT_EQ(actual.stored, wanted.stored);
                 EXPECT_EQ(actual.images, wanted.images);
