@@ -71,16 +71,6 @@ const std::vector<std::string> wholeProjectRows = {
     "# Backgrounds",       "sky",           "none",
 };
 
-// Runs one job through the window on project into folder and waits for its end.
-void runJob(const std::string& project, const std::string& folder) {
-    SetWindowTextA(mainWindow.projectField.handle, project.c_str());
-    SetWindowTextA(mainWindow.folderField.handle, folder.c_str());
-    EnableWindow(mainWindow.extractButton.handle, TRUE);
-    click(mainWindow.extractButton);
-    REQUIRE(statusText() == StatusExtracting);
-    finishJob();
-}
-
 TEST_CASE_FIXTURE(CommandWindow, "a complete job shows every row and the two-line status with the count") {
     TempFolder temp;
     const std::string project = temp / "game.gm6";

@@ -57,15 +57,6 @@ const std::vector<std::string> gm8ProjectRows = {
     "# Backgrounds",       "sky",           "none",
 };
 
-void runGm8Job(const std::string& project, const std::string& folder) {
-    SetWindowTextA(mainWindow.projectField.handle, project.c_str());
-    SetWindowTextA(mainWindow.folderField.handle, folder.c_str());
-    EnableWindow(mainWindow.extractButton.handle, TRUE);
-    click(mainWindow.extractButton);
-    REQUIRE(statusText() == StatusExtracting);
-    finishJob();
-}
-
 bool isPng(const std::string& path) {
     const fixture::Bytes bytes = fixture::readFile(path);
     const fixture::Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -86,7 +77,7 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.x job shows every row, an unnamed one inc
         REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8Project(810))));
     }
     const std::string out = temp / "out";
-    runGm8Job(project, out);
+    runJob(project, out);
     CHECK(rows() == gm8ProjectRows);
     CHECK(statusText() == "Task finished successfully.\nExtracted 7 files.");
     CHECK(filesIn(out) == 7);
@@ -106,7 +97,7 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.x job marks the rows whose files cannot b
     REQUIRE(CreateDirectoryA(out.c_str(), nullptr));
     REQUIRE(CreateDirectoryA((out + "\\sprite_hero(1)[0].png").c_str(), nullptr));
     REQUIRE(CreateDirectoryA((out + "\\sprite_(0)[3].png").c_str(), nullptr));
-    runGm8Job(project, out);
+    runJob(project, out);
     std::vector<std::string> expected = gm8ProjectRows;
     expected[6] = "hero (not written)";
     expected[8] = " (not written)";
@@ -142,7 +133,7 @@ TEST_CASE_FIXTURE(CommandWindow, "a damaged 8.x project or a later 8.1 layout is
         expectedStatus = StatusBadVersion;
     }
     if (!cut) REQUIRE(fixture::writeFile(project, gm8::buildProject(d)));
-    runGm8Job(project, temp / "out");
+    runJob(project, temp / "out");
     CHECK(rows() == expectedRows);
     CHECK(statusText() == expectedStatus);
     CHECK(buttons() == AllEnabled);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "job/extraction_job.h"
+#include "job/status_texts.h"
 #include "project_writer.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -147,24 +148,8 @@ inline constexpr Buttons AllEnabled{true, true, true};
 inline constexpr Buttons AllDisabled{false, false, false};
 
 // Handles this thread's messages (the worker's hand-overs and window calls)
-// until the job has given the buttons back, then waits for the worker to end.
-// The cap is on rounds, not on time: a job that never ends fails the test.
-inline void finishJob() {
-    bool back = false;
-    for (int round = 0; round < 200000 && !back; ++round) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        MSG message{};
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        back = buttons() == AllEnabled;
-    }
-    REQUIRE_MESSAGE(back, "the job did not give the buttons back");
-    job::waitForExtractionWorkers();
-}
-
-// Handles messages until pred() holds; false when it never did within the cap.
+// until pred() holds; false when it never did within the cap. The cap is on
+// rounds, not on time.
 template <typename Predicate>
 bool pumpUntil(Predicate&& pred) {
     for (int round = 0; round < 200000; ++round) {
@@ -177,6 +162,23 @@ bool pumpUntil(Predicate&& pred) {
         }
     }
     return pred();
+}
+
+// Handles messages until the job has given the buttons back, then waits for
+// the worker to end: a job that never ends fails the test.
+inline void finishJob() {
+    REQUIRE_MESSAGE(pumpUntil([] { return buttons() == AllEnabled; }), "the job did not give the buttons back");
+    job::waitForExtractionWorkers();
+}
+
+// Runs one job through the window on project into folder and waits for its end.
+inline void runJob(const std::string& project, const std::string& folder) {
+    SetWindowTextA(mainWindow.projectField.handle, project.c_str());
+    SetWindowTextA(mainWindow.folderField.handle, folder.c_str());
+    EnableWindow(mainWindow.extractButton.handle, TRUE);
+    click(mainWindow.extractButton);
+    REQUIRE(statusText() == StatusExtracting);
+    finishJob();
 }
 
 // The log list as rows: "# text" for a header, "text" for a plain row.
