@@ -120,37 +120,50 @@ click_button() {
   xdotool mousemove $where click 1
 }
 
+# A path as the window shows it: Wine's drive Z: is the root of the file system.
+windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+# Open, the path typed into the file dialog, Return; waits until the window
+# shows the project, then checks the folder it proposes.
+open_with_dialog() {
+  local path="$1" folder="$2" opened
+  opened=$(windows_path "$path")
+  click_button Open
+  wait_for "the file dialog" 100 'dialog=$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null | head -1); [ -n "$dialog" ]'
+  xdotool mousemove --window "$dialog" 20 20
+  xdotool type --delay 20 "$opened"
+  xdotool key Return
+  wait_for "the chosen project" 100 '[ "$(probe state | field project)" = "$opened" ]'
+  state=$(probe state)
+  echo "e2e: after Open: $state"
+  [ "$(echo "$state" | field folder)" = "$(windows_path "$folder")" ] || { echo "e2e: the proposed folder is wrong" >&2; exit 1; }
+}
+
+# Extract!, then waits until the job gives the buttons back; its status must
+# give the count of files in expected_folder (what tarnwick wrote for the same
+# project), and window_folder must hold the same files, byte for byte.
+extract_and_compare() {
+  local what="$1" expected_folder="$2" window_folder="$3" count
+  click_button 'Extract!'
+  wait_for "the job on $what to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
+  state=$(probe state)
+  echo "e2e: finished: $(echo "$state" | field status)"
+  count=$(find "$expected_folder" -type f | wc -l)
+  echo "$state" | grep -q "status=Task finished successfully.\\\\nExtracted $count files.$" || {
+    echo "e2e: the status for $what does not give the command-line tool's count ($count)" >&2; exit 1; }
+  diff -r "$expected_folder" "$window_folder"
+  echo "e2e: the window wrote the same $count files of $what as tarnwick, byte for byte"
+}
+
 wine "$program" &
 tarnwick_pid=$!
 
 wait_for "the main window" 150 'window=$(xdotool search --onlyvisible --name "^Tarnwick v2\.0" 2>/dev/null | head -1); [ -n "$window" ]'
 wait_for "the window to take clicks" 50 'probe state | grep -q "open=1"'
 
-# Open: the file dialog, the path typed in, Return.
-click_button Open
-wait_for "the file dialog" 100 'dialog=$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null | head -1); [ -n "$dialog" ]'
-xdotool mousemove --window "$dialog" 20 20
-windows_path="Z:$(echo "$project" | tr / '\\')"
-xdotool type --delay 20 "$windows_path"
-xdotool key Return
-wait_for "the chosen project" 100 'probe state | grep -q "extract=1 "'
-state=$(probe state)
-echo "e2e: after Open: $state"
-[ "$(echo "$state" | field project)" = "$windows_path" ] || { echo "e2e: the project field is wrong" >&2; exit 1; }
-[ "$(echo "$state" | field folder)" = "Z:$(echo "$window_folder" | tr / '\\')" ] || { echo "e2e: the proposed folder is wrong" >&2; exit 1; }
-
-# Extract!, then wait until the job gives the buttons back.
-click_button 'Extract!'
-wait_for "the job to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
-state=$(probe state)
-echo "e2e: finished: $(echo "$state" | field status)"
-
 "$native/tarnwick" -q --no-progress -d "$cli_folder" "$project"
-expected_count=$(find "$cli_folder" -type f | wc -l)
-echo "$state" | grep -q "status=Task finished successfully.\\\\nExtracted $expected_count files.$" || {
-  echo "e2e: the status does not give the command-line tool's count ($expected_count)" >&2; exit 1; }
-diff -r "$cli_folder" "$window_folder"
-echo "e2e: the window wrote the same $expected_count files as tarnwick, byte for byte"
+open_with_dialog "$project" "$window_folder"
+extract_and_compare "the project" "$cli_folder" "$window_folder"
 
 if [ -n "$screenshot" ]; then
   mkdir -p "$(dirname "$screenshot")"
@@ -163,7 +176,7 @@ dropped="$work/dropped/project.$extension"
 dropped_folder="$work/dropped/project"
 mkdir -p "$work/dropped"
 cp "$project" "$dropped"
-dropped_windows_path="Z:$(echo "$dropped" | tr / '\\')"
+dropped_windows_path=$(windows_path "$dropped")
 geometry=$(xdotool getwindowgeometry --shell "$window")
 drop_x=$(( $(sed -n 's/^X=//p' <<<"$geometry") + $(sed -n 's/^WIDTH=//p' <<<"$geometry") / 2 ))
 drop_y=$(( $(sed -n 's/^Y=//p' <<<"$geometry") + $(sed -n 's/^HEIGHT=//p' <<<"$geometry") / 2 ))
@@ -172,15 +185,10 @@ drop_y=$(( $(sed -n 's/^Y=//p' <<<"$geometry") + $(sed -n 's/^HEIGHT=//p' <<<"$g
 wait_for "the dropped project" 100 '[ "$(probe state | field project)" = "$dropped_windows_path" ]'
 state=$(probe state)
 echo "e2e: after the drop: $state"
-[ "$(echo "$state" | field folder)" = "Z:$(echo "$dropped_folder" | tr / '\\')" ] || { echo "e2e: the dropped project's folder is wrong" >&2; exit 1; }
+[ "$(echo "$state" | field folder)" = "$(windows_path "$dropped_folder")" ] || { echo "e2e: the dropped project's folder is wrong" >&2; exit 1; }
 echo "$state" | grep -q 'open=1 select=1 extract=1 .*status=Press "Extract" button to begin.$' || {
   echo "e2e: the drop did not make the window ready" >&2; exit 1; }
-click_button 'Extract!'
-wait_for "the job on the dropped project to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
-probe state | grep -q "status=Task finished successfully.\\\\nExtracted $expected_count files.$" || {
-  echo "e2e: the status after the dropped project's job does not give $expected_count files" >&2; exit 1; }
-diff -r "$cli_folder" "$dropped_folder"
-echo "e2e: a project dropped through the X server's drag-and-drop was extracted to the same $expected_count files"
+extract_and_compare "the project dropped through the X server's drag-and-drop" "$cli_folder" "$dropped_folder"
 
 # An 8.x project through the same window: Open, Extract!, and the files
 # compared with tarnwick's, byte for byte.
@@ -199,26 +207,9 @@ else
   cp "$gm8_source" "$gm8_project"
   chmod u+w "$gm8_project"
   echo "e2e: 8.x project $(basename "$gm8_source")"
-  click_button Open
-  wait_for "the file dialog" 100 'dialog=$(xdotool search --onlyvisible --name "^Open$" 2>/dev/null | head -1); [ -n "$dialog" ]'
-  xdotool mousemove --window "$dialog" 20 20
-  gm8_windows_path="Z:$(echo "$gm8_project" | tr / '\\')"
-  xdotool type --delay 20 "$gm8_windows_path"
-  xdotool key Return
-  wait_for "the chosen 8.x project" 100 '[ "$(probe state | field project)" = "$gm8_windows_path" ]'
-  state=$(probe state)
-  echo "e2e: after Open: $state"
-  [ "$(echo "$state" | field folder)" = "Z:$(echo "$gm8_window_folder" | tr / '\\')" ] || { echo "e2e: the 8.x project's proposed folder is wrong" >&2; exit 1; }
-  click_button 'Extract!'
-  wait_for "the 8.x job to end" 1500 'probe state | grep -q "open=1 select=1 extract=1 .*status=Task finished"'
-  state=$(probe state)
-  echo "e2e: finished: $(echo "$state" | field status)"
   "$native/tarnwick" -q --no-progress -d "$gm8_cli_folder" "$gm8_project"
-  gm8_count=$(find "$gm8_cli_folder" -type f | wc -l)
-  echo "$state" | grep -q "status=Task finished successfully.\\\\nExtracted $gm8_count files.$" || {
-    echo "e2e: the status does not give the command-line tool's count for the 8.x project ($gm8_count)" >&2; exit 1; }
-  diff -r "$gm8_cli_folder" "$gm8_window_folder"
-  echo "e2e: the window wrote the same $gm8_count files of the 8.x project as tarnwick, byte for byte"
+  open_with_dialog "$gm8_project" "$gm8_window_folder"
+  extract_and_compare "the 8.x project" "$gm8_cli_folder" "$gm8_window_folder"
 fi
 
 # Close it as a user would; keys go to the window under the pointer.
