@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "text/terminal.h"
+
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -15,7 +18,8 @@ namespace {
 constexpr auto RedrawInterval = std::chrono::milliseconds(250);
 constexpr std::size_t LabelLimit = 60;  // keeps the line within an ordinary terminal width
 
-void writeLine(std::FILE* stream, std::string_view line) {
+void writeLine(std::FILE* stream, std::string_view text) {
+    const std::string line = printable(text);
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
@@ -84,13 +88,12 @@ bool stderrIsTerminal() {
 #endif
 }
 
-std::string printable(std::string_view text) {
-    std::string safe(text);
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) c = '?';
-    }
-    return safe;
+std::string printable(std::string_view text) { return text::escapeForTerminal(text); }
+
+void showUtf8OnConsole() {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
 }
 
 }  // namespace tarnwick::cli

@@ -17,6 +17,7 @@
 #include "cli/output_folder.h"
 #include "cli/project_run.h"
 #include "cli/report.h"
+#include "text/code_page.h"
 
 using namespace tarnwick::cli;
 
@@ -37,6 +38,14 @@ constexpr const char* HelpFooter = R"(Output folder:
   and 8.1 projects sprites and backgrounds as .png (their stored pixels).
   With --png, images of older projects are .png too; one that is not a
   convertible BMP stays .bmp, as stored, and the exit status is 2.
+
+Names:
+  Names, file names and reports are UTF-8. Projects up to 8.0 store names in
+  the code page of the Windows that saved them, which the file does not say:
+  --codepage names it (1251 for Cyrillic, 932 for Japanese, 1250 for Central
+  European, 936/950 Chinese, 949 Korean, 65001 UTF-8). 8.1 names are UTF-8;
+  one that is not is read in the code page too. A byte the code page has no
+  character for becomes '_', and the tool says how many names changed so.
 
 Exit status:
   0  every project was extracted completely (or listed/tested intact)
@@ -90,6 +99,7 @@ int main(int argc, char** argv) {
     bool progressOff = false;
     bool png = false;
     unsigned jobs = availableCores();
+    tarnwick::text::CodePage codePage = tarnwick::text::defaultCodePage();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
         ->required()
@@ -115,6 +125,28 @@ int main(int argc, char** argv) {
                    "read (default: the cores this process may use; 1: none)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
+#ifdef _WIN32
+    const char* codePageDefault = "the system's ANSI code page";
+#else
+    const char* codePageDefault = "1252, Western European";
+#endif
+    app.add_option("--codepage", codePage,
+                   std::string("Windows code page of names in projects up to 8.0, and of\n"
+                               "8.1 names that are not UTF-8: 1250, 1251, 1252, 932, 936,\n"
+                               "949, 950, ..., 65001 for UTF-8 (default: ") +
+                       codePageDefault + ")")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                unsigned page = 0;
+                if (!CLI::detail::lexical_cast(value, page) || !tarnwick::text::codePageUsable(page)) {
+                    return "no code page " + value +
+                           " that this system can read (Windows code-page numbers such as 1250, 1251, 1252, "
+                           "932, 936, 949, 950 or 65001)";
+                }
+                return {};
+            },
+            ""));
 
     try {
         app.parse(argc, argv);
@@ -127,6 +159,7 @@ int main(int argc, char** argv) {
 
     const Mode mode = list ? Mode::List : (test ? Mode::Test : Mode::Extract);
     const bool progress = !progressOff && (progressOn || (!quiet && stderrIsTerminal()));
+    showUtf8OnConsole();
     Console console;
     console.configure(quiet || json, progress);
 
@@ -143,7 +176,7 @@ int main(int argc, char** argv) {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
         const std::string shared = projects.size() > 1 ? outputDir : "";
-        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs, png}, console);
+        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs, png, codePage}, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

@@ -105,12 +105,19 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
         reader.writeFiles = false;
     }
 
+    // Names become UTF-8 as the walk reads them; 8.1 stores UTF-8 already.
+    text::NameDecoder names(options.codePage, reader.version == Version810);
+    run.codePage = options.codePage;
+    reader.fileNamesInUtf8 = true;
+
     ToolListener listener(run, reader, console);
     if (options.jobs > 1 && (reader.version == Version800 || reader.version == Version810)) {
         giveLargeBuffersBack();
     }
-    ExtractResources(reader, &listener, {.workers = options.jobs, .imagesAsPng = options.imagesAsPng});
+    ExtractResources(reader, &listener,
+                     {.workers = options.jobs, .imagesAsPng = options.imagesAsPng, .names = &names});
     console.clearProgress();
+    run.namesChanged = names.namesChanged();
 
     if (listener.complete) {
         run.filesWritten = listener.finishedCount;

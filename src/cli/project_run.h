@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "reader/project_reader.h"
+#include "text/code_page.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick::cli {
@@ -56,15 +57,20 @@ struct ProjectRun {
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
     std::int32_t filesStored = 0;  // images to convert written as stored instead
     std::string damage;            // why the walk ended as corrupt when no block is to blame
+    text::CodePage codePage = 0;   // the code page names were read in, once the project opened
+    std::int32_t namesChanged = 0; // names with bytes that code page has no character for ('_')
     std::vector<FileRecord> files;
 };
 
 // How a project is run: the mode, how many threads prepare its blocks (1:
-// all on the calling thread), and whether images are written as PNG.
+// all on the calling thread), whether images are written as PNG, and the
+// code page of names before 8.1 (and of 8.1 names that are not UTF-8).
+// Names, file names and messages are UTF-8 whatever the code page.
 struct RunOptions {
     Mode mode = Mode::Extract;
     unsigned jobs = 1;
     bool imagesAsPng = false;
+    text::CodePage codePage = text::WesternCodePage;
 };
 
 // Runs one project. In Extract mode the output folder is made just before the

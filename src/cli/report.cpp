@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/utf8.h"
+
 namespace tarnwick::cli {
 
 namespace {
@@ -53,21 +55,35 @@ const char* modeName(Mode mode) {
     return "?";
 }
 
-// Names in a project are one byte per character in the code page of the
-// system that made it; JSON needs UTF-8, so each byte is taken as Latin-1.
-std::string latin1ToUtf8(const std::string& bytes) {
-    std::string utf8;
-    utf8.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8.push_back(c);
+// Says, never silently, that names lost characters: how many, and in which code page.
+std::string namesChangedLine(const ProjectRun& run) {
+    return std::to_string(run.namesChanged) + (run.namesChanged == 1 ? " name has" : " names have") +
+           " bytes with no character in code page " + std::to_string(run.codePage) +
+           "; each became '_' in names and file names (--codepage N reads them in another).";
+}
+
+// The JSON text as UTF-8 that a terminal shows as it is: DEL and the C1
+// controls, which the JSON writer leaves raw, written as \u escapes. They
+// can only stand inside strings, where the escape means the same character.
+std::string escapeControlsInJson(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        if (byte == 0x7F) {
+            out += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+            static constexpr char Hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(Hex[next >> 4]);
+            out.push_back(Hex[next & 0xF]);
+            ++i;
         } else {
-            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+            out.push_back(json[i]);
         }
     }
-    return utf8;
+    return out;
 }
 
 // The file a block was meant for; an 8.x record damaged as a whole names no
@@ -98,7 +114,7 @@ std::string count(std::int64_t n) { return std::to_string(n); }
 
 int exitStatusOf(const ProjectRun& run) { return run.outcome == Outcome::Complete ? 0 : 2; }
 
-std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
+static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode mode) {
     const std::int64_t files = run.filesWritten;
     switch (run.outcome) {
     case Outcome::Complete:
@@ -142,6 +158,12 @@ std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
     return {};
 }
 
+std::vector<std::string> outcomeLines(const ProjectRun& run, Mode mode) {
+    std::vector<std::string> lines = outcomeLinesOfWalk(run, mode);
+    if (run.namesChanged > 0) lines.push_back(namesChangedLine(run));
+    return lines;
+}
+
 void printOutcome(const ProjectRun& run, Mode mode, Console& console) {
     const std::vector<std::string> lines = outcomeLines(run, mode);
     for (const std::string& line : lines) {
@@ -164,17 +186,18 @@ std::string listingTable(const ProjectRun& run) {
         if (file.problem == BlockProblem::OutOfMemory) size = "-";
         const std::string image = file.width > 0 ? count(file.width) + " x " + count(file.height) : "-";
         rows.push_back({kindName(file.kind), file.index < 0 ? "-" : count(file.index), printable(file.name),
-                        file.fileName.empty() ? "-" : file.fileName, count(file.storedSize), size, image});
+                        file.fileName.empty() ? "-" : printable(file.fileName), count(file.storedSize), size, image});
     }
+    // Columns as a terminal shows them: names may hold characters of several bytes, or of two columns.
     std::array<std::size_t, 7> width{};
     for (const Row& row : rows)
-        for (std::size_t i = 0; i < columns; ++i) width[i] = std::max(width[i], row[i].size());
+        for (std::size_t i = 0; i < columns; ++i) width[i] = std::max(width[i], text::displayWidth(row[i]));
 
     std::string table;
     for (const Row& row : rows) {
         std::string line;
         for (std::size_t i = 0; i < columns; ++i) {
-            const std::size_t pad = width[i] - row[i].size();
+            const std::size_t pad = width[i] - text::displayWidth(row[i]);
             if (i >= 4) line.append(pad, ' ');  // sizes align right
             line += row[i];
             if (i < 4) line.append(pad, ' ');
@@ -195,8 +218,8 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
             json entry{{"kind", kindName(file.kind)},
                        {"index", file.index < 0 ? json() : json(file.index)},
                        {"subImage", file.subImage < 0 ? json() : json(file.subImage)},
-                       {"name", latin1ToUtf8(file.name)},
-                       {"file", file.fileName.empty() ? json() : json(latin1ToUtf8(file.fileName))},
+                       {"name", file.name},
+                       {"file", file.fileName.empty() ? json() : json(file.fileName)},
                        {"storedSize", file.storedSize},
                        {"size", file.size},
                        {"result", file.problem == BlockProblem::StoredNotConvertible ? "written-as-stored"
@@ -213,6 +236,8 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
         projects.push_back({{"project", run.project},
                             {"outputFolder", run.outputFolder.empty() ? json() : json(run.outputFolder)},
                             {"version", run.version == 0 ? json() : json(run.version)},
+                            {"codePage", run.codePage == 0 ? json() : json(run.codePage)},
+                            {"namesChanged", run.namesChanged},
                             {"outcome", outcomeName(run.outcome)},
                             {"message", message},
                             {"filesWritten", mode == Mode::Extract ? run.filesWritten : 0},
@@ -226,7 +251,7 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
                         {"projects", std::move(projects)}};
     // Paths come from the command line as the system gives them; bytes that are
     // not UTF-8 are replaced rather than refused.
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return escapeControlsInJson(document.dump(2, ' ', false, json::error_handler_t::replace)) + "\n";
 }
 
 }  // namespace tarnwick::cli

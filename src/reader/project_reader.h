@@ -218,6 +218,11 @@ public:
     int openError = 0;
     BlockReport lastBlock;
     bool writeFiles = true;
+    // The file names handed to the reader are UTF-8 (decoded names). On
+    // Windows their files are then created with the wide functions, the
+    // output folder still being in the system's code page; otherwise, and
+    // on every other system, paths are bytes handed over as they are.
+    bool fileNamesInUtf8 = false;
 
 private:
     void fail() { memory.failed = true; }

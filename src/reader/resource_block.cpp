@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "text/wide.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -34,6 +36,11 @@ public:
     // folder under an output file's name must not lead the extraction outside it.
     bool create(const std::string& path) {
 #ifdef _WIN32
+        if (!widePath.empty()) {
+            file = _wfopen(widePath.c_str(), L"wb");
+            if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+            return file != nullptr;
+        }
         file = std::fopen(path.c_str(), "wb");
         if (file) std::setvbuf(file, nullptr, _IONBF, 0);
         return file != nullptr;
@@ -73,9 +80,25 @@ public:
         return closed;
     }
 
+#ifdef _WIN32
+    // A name that is UTF-8 on Windows: the whole path in UTF-16, the folder
+    // converted from the system's code page. create and remove then use it.
+    void useWidePath(const std::string& folder, std::string_view fileName) {
+        widePath = text::toWide(folder, text::SystemAnsiCodePage) + L'\\' + text::utf8ToWide(fileName);
+    }
+#endif
+
+    bool remove(const std::string& path) {
+#ifdef _WIN32
+        if (!widePath.empty()) return _wremove(widePath.c_str()) == 0;
+#endif
+        return std::remove(path.c_str()) == 0;
+    }
+
 private:
 #ifdef _WIN32
     std::FILE* file = nullptr;
+    std::wstring widePath;
 #else
     int fd = -1;
 #endif
@@ -207,6 +230,9 @@ BlockResult ProjectReader::writeContent(std::string_view fileName,
 
     const std::string path = outputPathFor(fileName);
     OutputFile file;
+#ifdef _WIN32
+    if (fileNamesInUtf8) file.useWidePath(outputFolder, fileName);
+#endif
     if (!file.create(path)) {
         lastBlock.problem = BlockProblem::CannotCreate;
         lastBlock.systemError = errno;
@@ -221,7 +247,7 @@ BlockResult ProjectReader::writeContent(std::string_view fileName,
     }
     if (!written) {
         // A truncated file must not pass for an extracted one.
-        std::remove(path.c_str());
+        file.remove(path);
         lastBlock.problem = BlockProblem::CannotWrite;
         lastBlock.systemError = error;
         return BlockCannotWrite;

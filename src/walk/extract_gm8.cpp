@@ -81,8 +81,8 @@ OutputContent pixelContent(const ImageFields& image) {
 
 class Gm8Walk {
 public:
-    Gm8Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers)
-        : reader(reader), events(reader, listener, workers) {}
+    Gm8Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers, text::NameDecoder* names)
+        : reader(reader), events(reader, listener, workers), names(names) {}
 
     void run() {
         if (!settings()) return;
@@ -178,9 +178,9 @@ private:
     // sound file as it was loaded, then 24 bytes.
     bool sounds() {
         return section(SectionSounds, "the sounds", ResourceKind::Sound, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = cursor.readString();
+            const std::string name = decoded(cursor.readString());
             cursor.skip(SoundBeforeFileType);
-            const std::string fileType = cursor.readString();
+            const std::string fileType = decoded(cursor.readString());
             cursor.readCounted();  // the original file name
             std::span<std::uint8_t> data;
             if (cursor.readInt32() != 0) data = cursor.readCounted();
@@ -199,7 +199,7 @@ private:
     // A sprite: name, 20 bytes, a sub-image count, the sub-images, 32 bytes.
     bool sprites() {
         return section(SectionSprites, "the sprites", ResourceKind::SpriteImage, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = cursor.readString();
+            const std::string name = decoded(cursor.readString());
             cursor.skip(SpriteBeforeImages);
             const std::int32_t count = cursor.readInt32();
             // Every sub-image takes at least its three integers: a count the
@@ -239,7 +239,7 @@ private:
     // A background: name, 40 bytes, one image.
     bool backgrounds() {
         return section(SectionBackgrounds, "the backgrounds", ResourceKind::Background, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = cursor.readString();
+            const std::string name = decoded(cursor.readString());
             cursor.skip(BackgroundBeforeImage);
             ImageFields image;
             const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].png";
@@ -326,6 +326,9 @@ private:
         return true;
     }
 
+    // A name as the record stores it, decoded when the walk was given a decoder.
+    std::string decoded(std::string stored) { return names ? names->decode(stored) : stored; }
+
     // An integer field of the project; 0 (none) when it could not be read.
     std::int32_t readInt() {
         std::int32_t value = 0;
@@ -346,12 +349,14 @@ private:
     std::shared_ptr<void> recordOwner;  // with workers: the owner of the record being read
     std::vector<ImageFields> subImages;  // of the sprite being read; kept to reuse its memory
     const char* place = "the game settings";  // the part of the project being read
+    text::NameDecoder* const names;
 };
 
 }  // namespace
 
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers) {
-    Gm8Walk(reader, listener, workers).run();
+void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
+                         text::NameDecoder* names) {
+    Gm8Walk(reader, listener, workers, names).run();
 }
 
 }  // namespace tarnwick

@@ -8,7 +8,8 @@
 namespace tarnwick {
 
 // Walks an 8.x project that reader has opened, with the same events, answers
-// and endings (and workers) as ExtractResources.
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers);
+// and endings (and workers, and decoding of names) as ExtractResources.
+void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
+                         text::NameDecoder* names = nullptr);
 
 }  // namespace tarnwick

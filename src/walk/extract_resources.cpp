@@ -61,7 +61,8 @@ constexpr std::int32_t BackgroundTileFieldsNewer = 28;    // 6.x/7.0: 7 integers
 class Walk {
 public:
     Walk(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options)
-        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng) {}
+        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng),
+          names(options.names) {}
 
     void run() {
         if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact("the backgrounds")) return;
@@ -137,7 +138,7 @@ private:
             } else {
                 reader.skip(SoundKindFieldNewer);
             }
-            const std::string suffix = reader.readString();
+            const std::string suffix = decoded(reader.readString());
             if (!intact("sound " + name)) return false;
             if (suffix.empty()) return finishCorrupt("the file type of sound " + name + " is empty");
             if (newer) {
@@ -210,7 +211,7 @@ private:
             const std::string place = "entry " + std::to_string(index) + " of " + sectionName;
             if (!intact(place)) return false;
             if (readInt() != 1) continue;  // absent: only its flag is stored, its index still counts
-            const std::string name = reader.readString();
+            const std::string name = decoded(reader.readString());
             if (!intact(place)) return false;
             if (name.empty()) return finishCorrupt(place + " has an empty name");
             if (!entry(index, name)) return false;
@@ -281,6 +282,9 @@ private:
         return events.write(content, fileName, kind, index, subImage, name, {}, storedName);
     }
 
+    // A name as the project stores it, decoded when the walk was given a decoder.
+    std::string decoded(std::string stored) { return names ? names->decode(stored) : stored; }
+
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
 
     void send(std::int32_t kind, std::intptr_t argument) { events.send(kind, argument); }
@@ -300,13 +304,14 @@ private:
     ProjectReader& reader;
     WalkEvents events;
     const bool imagesAsPng;
+    text::NameDecoder* const names;
 };
 
 }  // namespace
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
     if (reader.version == Version800 || reader.version == Version810) {
-        extractGm8Resources(reader, listener, options.workers);
+        extractGm8Resources(reader, listener, options.workers, options.names);
         return;
     }
     Walk(reader, listener, options).run();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "reader/project_reader.h"
+#include "text/name_decoder.h"
 
 namespace tarnwick {
 
@@ -86,9 +87,15 @@ protected:
 // its stored BMP to a PNG named with ".png" in place of ".bmp", its alpha
 // from the resource's transparency flags; a BMP that does not convert is
 // written as stored under its ".bmp" name (BlockOk, StoredNotConvertible).
+//
+// With names, every name and sound file type is decoded to UTF-8 as soon as
+// it is read, so file names, labels, messages and reports all carry the
+// decoded text. Without, they keep the project's bytes as they are (the
+// window's 5.3a to 8.0 projects: the system's code page, as Game Maker's own).
 struct WalkOptions {
     unsigned workers = 1;
     bool imagesAsPng = false;
+    text::NameDecoder* names = nullptr;
 };
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, const WalkOptions& options = {});

@@ -187,7 +187,7 @@ TEST_F(Cli, ListsWithoutWriting) {
     fields >> kind >> index >> name >> fileName >> stored >> size;
     EXPECT_EQ(kind, "sprite") << sprite;
     EXPECT_EQ(index, "0");
-    EXPECT_EQ(name, "spr?[31m");
+    EXPECT_EQ(name, "spr\\x1b[31m");  // shown as an escape
     EXPECT_EQ(stored, std::to_string(zlibCompress(Frame1).size()));
     EXPECT_EQ(size, std::to_string(Frame1.size()));
     EXPECT_TRUE(contains(row("various_gameicon.ico"), std::to_string(IconBytes.size())));
