@@ -6,6 +6,7 @@
 #include "job/progress_display.h"
 #include "job/status_texts.h"
 #include "reader/project_reader.h"
+#include "text/name_decoder.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick::job {
@@ -23,6 +24,9 @@ thread_local bool stoppedOnCorruptBlock = false;
 // The main window as the worker found it at its start: where progressSink
 // hands the events.
 thread_local HWND progressWindow = nullptr;
+// The labels this worker's walk sends are UTF-8 (an 8.1 project), not text
+// in the system's code page; progressSink says so with each event.
+thread_local bool labelsInUtf8 = false;
 
 // Closes the duplicates of the workers that have ended.
 void forgetEndedWorkers() {
@@ -70,7 +74,18 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
             stoppedOnCorruptBlock = false;
             progressWindow = windows.main;
             reader.sink = &progressSink;
-            ExtractResources(reader);
+            if (reader.version == Version810) {
+                // 8.1 stores UTF-8: its names become UTF-16 for the files and
+                // the rows. A name that is not UTF-8 is read in the system's
+                // code page. Older projects keep their bytes, as Game Maker did.
+                text::NameDecoder names(text::defaultCodePage(), true);
+                reader.fileNamesInUtf8 = true;
+                labelsInUtf8 = true;
+                ExtractResources(reader, nullptr, {.names = &names});
+                labelsInUtf8 = false;
+            } else {
+                ExtractResources(reader);
+            }
             // The walk ends silently when the display stops it; say why.
             if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, StatusCorrupt);
             break;
@@ -90,7 +105,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
 }
 
 bool progressSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    ProgressEvent event{kind, argument, count};
+    ProgressEvent event{kind, argument, count, labelsInUtf8};
     // A send to a window that has been destroyed answers 0 at once: the walk then stops.
     const LRESULT answer = SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event));
     if (answer == ProgressGoOn) return true;

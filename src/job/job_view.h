@@ -24,8 +24,9 @@ public:
     // The windows above, as they are now. Called by a worker at its start.
     virtual JobWindows jobWindows() const = 0;
     // Adds a row to the log list: a section header (grey) or a resource row.
-    // The text is copied. UI thread only.
-    virtual void addLogRow(const char* text, bool header) = 0;
+    // The text is copied; it is UTF-8 when utf8 is set (8.1 names), otherwise
+    // in the system's code page. UI thread only.
+    virtual void addLogRow(const char* text, bool header, bool utf8) = 0;
 
 protected:
     ~JobView() = default;

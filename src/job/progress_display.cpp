@@ -55,7 +55,7 @@ LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event) {
         }
         return ProgressGoOn;
     case EventSection:
-        view.addLogRow(sectionHeaderText(static_cast<std::int32_t>(event.argument)), true);
+        view.addLogRow(sectionHeaderText(static_cast<std::int32_t>(event.argument)), true, false);
         return ProgressGoOn;
     case EventBlockDone:
         if (event.argument == BlockCorrupt) return ProgressStop;
@@ -67,11 +67,11 @@ LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event) {
     case EventItem: {
         const auto* label = reinterpret_cast<const char*>(event.argument);
         if (!notWritten.pendingRow) {
-            view.addLogRow(label, false);
+            view.addLogRow(label, false, event.utf8);
         } else {
             notWritten.pendingRow = false;
             const std::string row = std::string(label != nullptr ? label : "") + NotWrittenSuffix;
-            view.addLogRow(row.c_str(), false);
+            view.addLogRow(row.c_str(), false, event.utf8);
         }
         return ProgressGoOn;
     }

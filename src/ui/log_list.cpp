@@ -2,10 +2,12 @@
 // painted by the window procedure's owner-draw requests.
 #include "ui/main_window.h"
 
+#include "text/wide.h"
+
 namespace tarnwick::ui {
 
-void LogList::addRow(const char* text, bool header) {
-    entries.push_back(LogEntry{text != nullptr ? text : "", header});
+void LogList::addRow(const char* text, bool header, bool utf8) {
+    entries.push_back(LogEntry{text != nullptr ? text : "", header, utf8});
     const WPARAM newest = entries.size() - 1;
     // Drawing stays off until the row is selected and scrolled into view, so
     // the list never paints the intermediate state.
@@ -43,7 +45,13 @@ void LogList::drawItem(DRAWITEMSTRUCT* item) {
 
     item->rcItem.left += entry.header ? HeaderIndent : PlainIndent;
     // No DT_NOPREFIX: "&" underlines the next character, "&&" draws one "&".
-    DrawTextA(dc, entry.text.c_str(), -1, &item->rcItem, DT_SINGLELINE | DT_VCENTER);
+    if (entry.utf8) {
+        // An 8.1 name: its characters whatever the system's code page.
+        const std::wstring wide = text::utf8ToWide(entry.text);
+        DrawTextW(dc, wide.c_str(), -1, &item->rcItem, DT_SINGLELINE | DT_VCENTER);
+    } else {
+        DrawTextA(dc, entry.text.c_str(), -1, &item->rcItem, DT_SINGLELINE | DT_VCENTER);
+    }
 }
 
 }  // namespace tarnwick::ui

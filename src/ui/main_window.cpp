@@ -96,7 +96,7 @@ job::JobWindows MainWindow::jobWindows() const {
     return {handle, statusLine.handle, openButton.handle, selectButton.handle, extractButton.handle};
 }
 
-void MainWindow::addLogRow(const char* text, bool header) { logList.addRow(text, header); }
+void MainWindow::addLogRow(const char* text, bool header, bool utf8) { logList.addRow(text, header, utf8); }
 
 void MainWindow::layoutChildren(const RECT& outer) {
     // While the main window itself is being created its children do not exist yet.

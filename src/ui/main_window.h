@@ -100,6 +100,7 @@ public:
 struct LogEntry {
     std::string text;  // copied when the row is added
     bool header;       // a section header row (grey) rather than a plain row (white)
+    bool utf8 = false; // text is UTF-8 (an 8.1 name), drawn as UTF-16; else in the system's code page
 };
 
 // The owner-drawn log list. The list box stores no texts: row i is drawn from entries[i].
@@ -120,7 +121,8 @@ public:
     virtual void drawItem(DRAWITEMSTRUCT* item);        // paints one row from its entry
 
     // Appends a row (text copied) and selects it, which scrolls it into view.
-    void addRow(const char* text, bool header);
+    // utf8: the text is UTF-8, not in the system's code page.
+    void addRow(const char* text, bool header, bool utf8 = false);
     // Removes every row and every entry.
     void clear();
 
@@ -143,7 +145,7 @@ public:
 
     // What the extraction job reaches of the window.
     job::JobWindows jobWindows() const override;
-    void addLogRow(const char* text, bool header) override;
+    void addLogRow(const char* text, bool header, bool utf8) override;
 
     OpenButton openButton;
     SelectButton selectButton;
