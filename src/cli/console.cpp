@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "text/terminal.h"
 
@@ -92,7 +93,11 @@ std::string printable(std::string_view text) { return text::escapeForTerminal(te
 
 void showUtf8OnConsole() {
 #ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
+    // The console's code page outlives the program: the one it had comes back at exit.
+    static UINT previous = 0;
+    previous = GetConsoleOutputCP();
+    if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    std::atexit([] { SetConsoleOutputCP(previous); });
 #endif
 }
 

@@ -43,8 +43,8 @@ bool stderrIsTerminal();
 // Messages and errors are printed so; listings escape each cell.
 std::string printable(std::string_view text);
 
-// On Windows, makes the console show the UTF-8 this tool prints; nothing
-// elsewhere, where terminals take UTF-8 as it is.
+// On Windows, makes the console show the UTF-8 this tool prints, until the
+// program exits; nothing elsewhere, where terminals take UTF-8 as it is.
 void showUtf8OnConsole();
 
 }  // namespace tarnwick::cli
