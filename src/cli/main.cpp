@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::Success& e) {  // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // The message may quote what was typed: shown with its controls escaped.
+        std::ostringstream out, err;
+        app.exit(e, out, err);
+        std::istringstream lines(out.str() + err.str());
+        for (std::string line; std::getline(lines, line);) Console().error(line);
         return ExitUsage;
     }
 

@@ -230,10 +230,11 @@ TEST_F(Names, NothingPrintedCarriesATerminalControl) {
 
 TEST_F(Names, AnUnknownCodePageIsAUsageError) {
     const std::string file = project(800, "hero");
-    for (const char* page : {"1234", "0", "cp1252", "-1"}) {
+    for (const char* page : {"1234", "0", "cp1252", "-1", "\x1B]0;owned\x07"}) {
         const ProgramRun result = run({"--codepage", page, file});
         EXPECT_EQ(result.status, 1) << page;
         EXPECT_TRUE(contains(result.err, "--codepage")) << result.err;
+        EXPECT_EQ(result.err.find('\x1B'), std::string::npos) << result.err;  // what was typed, escaped
         EXPECT_FALSE(fs::exists(root / "game")) << page;
     }
 }
