@@ -17,6 +17,7 @@
 #include "cli/output_folder.h"
 #include "cli/project_run.h"
 #include "cli/report.h"
+#include "platform/process.h"
 
 using namespace tarnwick::cli;
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     bool progressOn = false;
     bool progressOff = false;
     bool png = false;
-    unsigned jobs = availableCores();
+    unsigned jobs = tarnwick::availableCores();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
         ->required()
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> folders = outputFolders(projects, mode == Mode::Extract ? outputDir : "");
     if (folders.empty()) return ExitUsage;
 
+    const RunOptions options{mode, jobs, png};
+    decideLargeBuffers(projects, options);
     int status = ExitOk;
     std::vector<ProjectRun> runs;
     for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
         const std::string shared = projects.size() > 1 ? outputDir : "";
-        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs, png}, console);
+        ProjectRun run = runProject(project, folders[i], shared, options, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

@@ -10,7 +10,7 @@
 
 #include "core_fixtures.h"
 #include "gm8_project_writer.h"
-#include "reader/block_pool.h"
+#include "output/memory_budget.h"
 #include "walk/extract_resources.h"
 
 using namespace tarnwick;
