@@ -107,3 +107,21 @@ function(tarnwick_check_layers)
     endforeach()
   endforeach()
 endfunction()
+
+# Stops the configuration when a file of src/<folder> includes a system header
+# matching pattern (a regular expression over the name between < and >):
+# what a folder may not use even where the system makes it reachable. The
+# files are dependencies of the configuration, so a build after an edit
+# checks again.
+function(tarnwick_forbid_includes folder pattern why)
+  file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<(${pattern})>")
+    if(includes)
+      list(GET includes 0 first)
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+      message(FATAL_ERROR "${file}: ${first}: src/${folder} ${why}")
+    endif()
+  endforeach()
+endfunction()
