@@ -2,12 +2,6 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tarnwick::cli {
 
 namespace {
@@ -74,14 +68,6 @@ void Console::clearProgress() {
     std::fflush(stderr);
     progressWidth = 0;
     lastPercent = -1;
-}
-
-bool stderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
 }
 
 std::string printable(std::string_view text) {

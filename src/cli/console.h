@@ -34,9 +34,6 @@ private:
     std::chrono::steady_clock::time_point lastDrawn{};
 };
 
-// True when stderr is a terminal.
-bool stderrIsTerminal();
-
 // Text from a project made safe to print: control characters (which could
 // move the cursor or change the terminal) become '?'.
 std::string printable(std::string_view text);

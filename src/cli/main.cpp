@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     }
 
     const Mode mode = list ? Mode::List : (test ? Mode::Test : Mode::Extract);
-    const bool progress = !progressOff && (progressOn || (!quiet && stderrIsTerminal()));
+    const bool progress = !progressOff && (progressOn || (!quiet && tarnwick::stderrIsTerminal()));
     Console console;
     console.configure(quiet || json, progress);
 

@@ -1,7 +1,14 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #ifdef __linux__
 #include <sched.h>
@@ -22,6 +29,14 @@ unsigned availableCores() {
     }
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
 }
 
 void giveLargeBuffersBack() {
