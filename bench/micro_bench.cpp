@@ -16,8 +16,8 @@
 #include <zlib.h>
 
 #include "project_writer.h"
-#include "reader/bmp_conversion.h"
-#include "reader/png_encoder.h"
+#include "image/bmp_conversion.h"
+#include "image/png_encoder.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
 

@@ -39,7 +39,7 @@
 #include <system_error>
 #include <vector>
 
-#include "reader/bmp_conversion.h"
+#include "image/bmp_conversion.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gm8_project_writer.h"
 #include "hostile_projects.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
@@ -153,12 +154,12 @@ void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
     const std::string v = std::to_string(version) + "-";
     auto add = [&](const std::string& name, const gm8::Project& d) { seeds.add(v + name, gm8::buildProject(d)); };
     auto variant = [&](const std::string& name, const std::function<void(gm8::Project&)>& change) {
-        gm8::Project d = gm8RichProject(version);
+        gm8::Project d = gm8::richProject(version);
         change(d);
         add(name, d);
     };
 
-    const gm8::Project rich = gm8RichProject(version);
+    const gm8::Project rich = gm8::richProject(version);
     add("rich", rich);
     add("empty", gm8::Project{.version = version});
     variant("bars-triggers-constants", [](gm8::Project& d) {

@@ -8,8 +8,8 @@
 #     --ci          a short run (60 s) from the seeds alone, as the test command does
 #     --seconds N   run for N seconds (default 600; 0: do not fuzz); the corpus grows
 #                   in build/fuzz/corpus
-#     --coverage    afterwards, report the lines of src/reader and src/walk that the
-#                   corpus and the seeds reach (llvm-cov)
+#     --coverage    afterwards, report the lines of the core (src/platform, reader,
+#                   image, output, walk) that the corpus and the seeds reach (llvm-cov)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,7 +63,7 @@ report_coverage() {
     "$build/fuzz/tarnwick_fuzz_coverage" -runs=0 -max_len=1048576 "$corpus" "$seeds" >"$profiles/run.log" 2>&1
   llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$profiles/merged.profdata"
   llvm-cov-14 report "$build/fuzz/tarnwick_fuzz_coverage" -instr-profile="$profiles/merged.profdata" \
-    src/reader src/walk
+    src/platform src/reader src/image src/output src/walk
 }
 
 if [ "$seconds" -eq 0 ]; then

@@ -135,12 +135,17 @@ bash scripts/check-man-page.sh "$deb_root/usr/bin/tarnwick" "$page"
 cmp -s "$deb_root/usr/share/doc/tarnwick/copyright" packaging/debian/copyright ||
   fail "the .deb's copyright file is not packaging/debian/copyright"
 
-lintian_output=$(lintian --pedantic -I -E "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+# lintian exits non-zero on a tag at its fail-on level and when it could not
+# check the package (or is missing): neither may pass as "no errors".
+lintian_status=0
+lintian_output=$(lintian --pedantic -I -E --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+lintian_output=$(grep -v '^running with root privileges' <<<"$lintian_output" || true)
 say "lintian $(basename "$deb") (errors, warnings, info and pedantic tags):"
 sed 's/^/    /' <<<"${lintian_output:-(nothing)}"
 if grep -qE '^(E|W): ' <<<"$lintian_output"; then
   fail "lintian reports errors or warnings"
 fi
+[ "$lintian_status" -eq 0 ] || fail "lintian did not check the .deb (exit $lintian_status)"
 
 # --- the tar.gz: the files of the .deb below a top folder instead of /usr ---
 top="tarnwick-$version-Linux"

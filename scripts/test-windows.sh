@@ -26,11 +26,11 @@ if [ "$stage" = display ]; then
   wineserver -p
   wine cmd /c exit 0  # starts the server's services once, not per test
   if $ci; then
-    ctest --preset windows
+    ctest --preset windows --no-tests=error
     # End to end through the window, driven with xdotool like a person would.
     bash scripts/e2e-windows.sh --under-display
   else
-    ctest --preset windows --verbose
+    ctest --preset windows --no-tests=error --verbose
   fi
   exit
 fi

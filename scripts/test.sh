@@ -4,8 +4,17 @@
 #   the tests of the -j paths under ThreadSanitizer,
 #   the Windows program's tests under Wine, a short fuzzing run, the benchmarks' build,
 #   and the packages (built with scripts/package.sh, checked with scripts/test-packages.sh).
+# Every step runs: a missing step script, or a test set that finds no tests,
+# fails the run instead of skipping a part of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The steps' scripts are checked first, so that a moved or renamed one stops the
+# run before the long builds (those they call fail the run through set -e).
+for script in scripts/install-deps.sh scripts/test-windows.sh scripts/fuzz.sh \
+              scripts/package.sh scripts/test-packages.sh; do
+  [ -f "$script" ] || { echo "test: $script is missing: its step cannot run" >&2; exit 1; }
+done
 
 bash scripts/install-deps.sh all
 
@@ -19,24 +28,23 @@ fi
 step "native build and tests"
 cmake --preset native -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON >/dev/null
 cmake --build --preset native
-ctest --preset native
+ctest --preset native --no-tests=error
 
 step "core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build --preset sanitize
-ctest --preset sanitize
+ctest --preset sanitize --no-tests=error
 
 step "the -j paths (blocks prepared on worker threads) under ThreadSanitizer"
 cmake --preset tsan -DTARNWICK_BUILD_TESTS=ON >/dev/null
 cmake --build --preset tsan --target tarnwick tarnwick_core_tests tarnwick_jobs_tests
-ctest --preset tsan
+ctest --preset tsan --no-tests=error
 
-for extra in scripts/test-windows.sh scripts/fuzz.sh; do
-  if [ -f "$extra" ]; then
-    step "$extra"
-    bash "$extra" --ci
-  fi
-done
+step "the Windows program's tests and the end-to-end run under Wine"
+bash scripts/test-windows.sh --ci
+
+step "fuzzing the reader and the walk for a minute"
+bash scripts/fuzz.sh --ci
 
 step "packages: the .deb, the tar.gz and the Windows zip, built and checked"
 bash scripts/package.sh

@@ -1,16 +1,8 @@
 #include "cli/console.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "text/terminal.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tarnwick::cli {
 
@@ -81,24 +73,6 @@ void Console::clearProgress() {
     lastPercent = -1;
 }
 
-bool stderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
 std::string printable(std::string_view text) { return text::escapeForTerminal(text); }
-
-void showUtf8OnConsole() {
-#ifdef _WIN32
-    // The console's code page outlives the program: the one it had comes back at exit.
-    static UINT previous = 0;
-    previous = GetConsoleOutputCP();
-    if (previous == 0 || previous == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    std::atexit([] { SetConsoleOutputCP(previous); });
-#endif
-}
 
 }  // namespace tarnwick::cli

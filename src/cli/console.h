@@ -34,17 +34,10 @@ private:
     std::chrono::steady_clock::time_point lastDrawn{};
 };
 
-// True when stderr is a terminal.
-bool stderrIsTerminal();
-
 // Text made safe to print: what a terminal would take as a control (C0
 // controls such as ESC, DEL, C1 controls such as CSI 0x9B, and bytes that are
 // not UTF-8) is shown as an escape, \x1b or \u009b (text/terminal.h).
 // Messages and errors are printed so; listings escape each cell.
 std::string printable(std::string_view text);
-
-// On Windows, makes the console show the UTF-8 this tool prints, until the
-// program exits; nothing elsewhere, where terminals take UTF-8 as it is.
-void showUtf8OnConsole();
 
 }  // namespace tarnwick::cli

@@ -18,6 +18,7 @@
 #include "cli/output_folder.h"
 #include "cli/project_run.h"
 #include "cli/report.h"
+#include "platform/process.h"
 #include "text/code_page.h"
 
 using namespace tarnwick::cli;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     bool progressOn = false;
     bool progressOff = false;
     bool png = false;
-    unsigned jobs = availableCores();
+    unsigned jobs = tarnwick::availableCores();
     tarnwick::text::CodePage codePage = tarnwick::text::defaultCodePage();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
@@ -126,16 +127,11 @@ int main(int argc, char** argv) {
                    "read (default: the cores this process may use; 1: none)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
-#ifdef _WIN32
-    const char* codePageDefault = "the system's ANSI code page";
-#else
-    const char* codePageDefault = "1252, Western European";
-#endif
     app.add_option("--codepage", codePage,
                    std::string("Windows code page of names in projects up to 8.0, and of\n"
                                "8.1 names that are not UTF-8: 1250, 1251, 1252, 932, 936,\n"
                                "949, 950, ..., 65001 for UTF-8 (default: ") +
-                       codePageDefault + ")")
+                       tarnwick::text::defaultCodePageText() + ")")
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
@@ -163,14 +159,16 @@ int main(int argc, char** argv) {
     }
 
     const Mode mode = list ? Mode::List : (test ? Mode::Test : Mode::Extract);
-    const bool progress = !progressOff && (progressOn || (!quiet && stderrIsTerminal()));
-    showUtf8OnConsole();
+    const bool progress = !progressOff && (progressOn || (!quiet && tarnwick::stderrIsTerminal()));
+    tarnwick::showUtf8OnConsole();
     Console console;
     console.configure(quiet || json, progress);
 
     const std::vector<std::string> folders = outputFolders(projects, mode == Mode::Extract ? outputDir : "");
     if (folders.empty()) return ExitUsage;
 
+    const RunOptions options{mode, jobs, png, codePage};
+    decideLargeBuffers(projects, options);
     int status = ExitOk;
     std::vector<ProjectRun> runs;
     for (std::size_t i = 0; i < projects.size(); ++i) {
@@ -181,7 +179,7 @@ int main(int argc, char** argv) {
             console.message((mode == Mode::List ? "Listing " : "Testing ") + project);
         }
         const std::string shared = projects.size() > 1 ? outputDir : "";
-        ProjectRun run = runProject(project, folders[i], shared, {mode, jobs, png, codePage}, console);
+        ProjectRun run = runProject(project, folders[i], shared, options, console);
         if (mode == Mode::List && !json && !run.files.empty()) console.output(listingTable(run));
         printOutcome(run, mode, console);
         status = std::max(status, exitStatusOf(run));

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "reader/file_system.h"
+#include "platform/file_system.h"
 
 namespace tarnwick::cli {
 

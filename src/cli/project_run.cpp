@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "cli/output_folder.h"
+#include "platform/process.h"
 
 namespace tarnwick::cli {
 
@@ -111,9 +104,6 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     reader.fileNamesInUtf8 = true;
 
     ToolListener listener(run, reader, console);
-    if (options.jobs > 1 && (reader.version == Version800 || reader.version == Version810)) {
-        giveLargeBuffersBack();
-    }
     ExtractResources(reader, &listener,
                      {.workers = options.jobs, .imagesAsPng = options.imagesAsPng, .names = &names});
     console.clearProgress();
@@ -132,29 +122,12 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     return run;
 }
 
-void giveLargeBuffersBack() {
-#ifdef __GLIBC__
-    // Buffers of a megabyte or more (8.x records, pixels, PNG files) are
-    // mapped and given back to the system when freed. Left to itself, glibc
-    // raises this threshold after the first such free and keeps later large
-    // buffers in its per-thread heaps, so that with workers the memory held
-    // grows with their number, past the bound of an 8.x project. Not done for
-    // the other versions: there mapping and unmapping every inflated block
-    // costs more time than it saves memory, which their bound allows.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-}
-
-unsigned availableCores() {
-#ifdef __linux__
-    // Affinity and cpusets may leave fewer cores than the machine has.
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) return static_cast<unsigned>(count);
+void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options) {
+    if (options.jobs < 2) return;
+    if (std::any_of(projects.begin(), projects.end(),
+                    [](const std::string& project) { return isVersion8(peekVersion(project)); })) {
+        giveLargeBuffersBack();
     }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string problemText(const FileRecord& file) {

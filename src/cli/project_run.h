@@ -1,5 +1,5 @@
-// One project through the core: open it, walk it with the tool's sink, and
-// keep what happened to every block for the report.
+// One project through the core: open it, walk it with the tool's listener,
+// and keep what happened to every block for the report.
 #pragma once
 
 #include <cstdint>
@@ -81,12 +81,14 @@ struct RunOptions {
 ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
                       const RunOptions& options, Console& console);
 
-// Makes the C library give freed buffers of a megabyte or more back to the
-// system at once (glibc); used before an 8.x project is walked with workers.
-void giveLargeBuffersBack();
-
-// The number of cores this process may run on (at least 1): the default of -j.
-unsigned availableCores();
+// Decides, once for the whole run and before any project is opened, how the
+// allocator treats large buffers: with workers and some 8.x project among
+// projects, freed buffers of a megabyte or more go back to the system at once
+// (platform/process.h). With workers, glibc's per-thread heaps would keep the
+// 8.x records, pixels and PNG files they held, past the memory bound of an
+// 8.x project; for the other versions mapping and unmapping every inflated
+// block costs more time than it saves memory, which their bound allows.
+void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options);
 
 // Why a block came out as it did, in a few words ("Permission denied",
 // "the data is not a valid compressed stream", ...).

@@ -101,7 +101,7 @@ std::string blockName(const FileRecord& file) {
     return "?";
 }
 
-bool storesPixels(const ProjectRun& run) { return run.version == Version800 || run.version == Version810; }
+bool storesPixels(const ProjectRun& run) { return isVersion8(run.version); }
 
 const FileRecord* lastCorruptBlock(const ProjectRun& run) {
     if (!run.files.empty() && run.files.back().result == BlockCorrupt) return &run.files.back();

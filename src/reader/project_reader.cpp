@@ -5,10 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include <sys/stat.h>
-
+#include "platform/file_system.h"
 #include "reader/byte_order.h"
-#include "reader/file_system.h"
 
 namespace tarnwick {
 
@@ -18,19 +16,6 @@ constexpr std::int32_t HeaderSkip530 = 116;  // fields after the version that th
 constexpr std::int32_t HeaderSkip600 = 104;
 constexpr std::int32_t HeaderSkip8 = 24;     // 8.x: game id, GUID, settings version; the settings record follows
 constexpr std::int32_t SkipAfter702 = 92;    // from the 7.0 check value to the walk's first field
-
-// What fstat says of an open file: its size when it is a regular file, else
-// 0 (pipes, terminals, /proc files that report 0 but hold bytes).
-std::uint64_t reportedSize(std::FILE* file) {
-#ifdef _WIN32
-    struct _stat64 info;
-    if (_fstat64(_fileno(file), &info) != 0 || !(info.st_mode & _S_IFREG)) return 0;
-#else
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-#endif
-    return info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
 
 }  // namespace
 
@@ -61,6 +46,14 @@ ReadOutcome readToEnd(std::FILE* file, std::span<const std::uint8_t> start, std:
     }
 }
 
+std::int32_t peekVersion(const std::string& path) {
+    if (!isRegularFile(path)) return 0;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::uint8_t header[8];
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return 0;
+    return littleEndian32(header) == ProjectMagic ? littleEndian32(header + 4) : 0;
+}
+
 OpenResult ProjectReader::open(const std::string& path) {
     inputFile.reset(std::fopen(path.c_str(), "rb"));
     if (!inputFile) {
@@ -88,8 +81,7 @@ OpenResult ProjectReader::open(const std::string& path) {
         return OpenCorrupt;
     }
     version = littleEndian32(header + 4);
-    if (version != Version530 && version != Version600 && version != Version701 && version != Version800 &&
-        version != Version810) {
+    if (version != Version530 && version != Version600 && version != Version701 && !isVersion8(version)) {
         inputFile.reset();
         return OpenBadVersion;
     }
@@ -112,12 +104,11 @@ OpenResult ProjectReader::open(const std::string& path) {
     switch (version) {
     case Version530: skip(HeaderSkip530); break;
     case Version600: skip(HeaderSkip600); break;
-    case Version800:
-    case Version810: skip(HeaderSkip8); break;
-    default:
+    case Version701:
         if (failed() || !decodeFormat7(*this)) return OpenCorrupt;
         skip(SkipAfter702);
         break;
+    default: skip(HeaderSkip8); break;  // 8.0 and 8.1
     }
     return failed() ? OpenCorrupt : OpenOk;
 }

@@ -9,20 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "reader/bmp_conversion.h"
 #include "reader/inflater.h"
 #include "reader/record_inflater.h"
 #include "walk/extraction_events.h"
 
 namespace tarnwick {
-
-struct PreparedOutput;
 
 inline constexpr std::int32_t ProjectMagic = 1234321;  // bytes 91 D5 12 00
 inline constexpr std::int32_t Version530 = 530;        // Game Maker 5.3a, .gmd
@@ -30,6 +26,10 @@ inline constexpr std::int32_t Version600 = 600;        // Game Maker 6.0 and 6.1
 inline constexpr std::int32_t Version701 = 701;        // Game Maker 7.0, .gmk (encoded body)
 inline constexpr std::int32_t Version800 = 800;        // Game Maker 8.0, .gmk (and .gb1 backups)
 inline constexpr std::int32_t Version810 = 810;        // Game Maker 8.1, .gm81
+
+// Whether a format version is 8.0 or 8.1: resources in zlib records, images
+// as stored pixels.
+constexpr bool isVersion8(std::int32_t version) { return version == Version800 || version == Version810; }
 
 enum OpenResult : std::int32_t {
     OpenOk = 0,          // the file is in memory; the read position is at the walk's first field
@@ -70,6 +70,11 @@ enum class BlockProblem {
                            // stored, under its stored name; the extraction is not complete
 };
 
+// The one reading of an inflater's result as a block's: BlockOk; BlockCorrupt
+// with NotZlibStream or StreamCutShort; BlockCannotWrite with OutOfMemory.
+// problem is set only when the result is not BlockOk.
+BlockResult blockResultOf(Inflater::Result result, BlockProblem& problem);
+
 struct BlockReport {
     std::uint32_t storedSize = 0;   // L, the bytes stored in the project (0 if unreadable)
     std::uint64_t contentSize = 0;  // bytes of the output file (inflated or as stored)
@@ -77,24 +82,6 @@ struct BlockReport {
     int systemError = 0;            // errno of a failed create, write or close
     std::int32_t imageWidth = 0;    // pixels written as PNG: their width and height; else 0
     std::int32_t imageHeight = 0;
-};
-
-// A piece of content already in memory that becomes one output file.
-struct OutputContent {
-    enum class Form {
-        Stored,      // bytes are the file as it is
-        Compressed,  // bytes are one zlib stream; its content is the file
-        BgraPixels,  // bytes are width x height pixels B, G, R, A, rows top to bottom,
-                     // straight alpha; the file is a PNG of them
-        Bitmap,      // bytes are one zlib stream whose content is a BMP file; the file is
-                     // a PNG of it with alpha from transparency, or, when the BMP does
-                     // not convert, the BMP as stored under its stored name
-    };
-    Form form = Form::Stored;
-    std::span<std::uint8_t> bytes;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    BmpTransparency transparency = BmpTransparency::None;  // Bitmap only
 };
 
 // The in-memory copy of the project: bytes, read position and the lasting failed flag.
@@ -154,40 +141,27 @@ public:
     // inflated and counted as if written.
     BlockResult extractBlock(bool compressed, std::string_view fileName);
 
-    // The first half of extractBlock, for blocks prepared elsewhere: reads
-    // the length, checks it and moves past the block, giving its data (where
-    // it lies) as content. Returns BlockOk, or BlockCorrupt as extractBlock
-    // does for a length that is unreadable, 0 or past the end; lastBlock
-    // tells the detail.
-    BlockResult takeBlock(bool compressed, OutputContent& content);
+    // The first half of extractBlock: reads the length, checks it and moves
+    // past the block, giving its data where it lies in the project. Returns
+    // BlockOk, or BlockCorrupt as extractBlock does for a length that is
+    // unreadable, 0 or past the end; lastBlock tells the detail (its
+    // storedSize is L).
+    BlockResult takeBlock(std::span<std::uint8_t>& data);
 
-    // Writes a block prepared on another thread (prepared_output.h) to
-    // outputFolder + separator + fileName, as extractContent would have for
-    // the same content: the same results, lastBlock and filesWritten.
-    // storedName is the Bitmap's name when it is written as stored.
-    BlockResult writePrepared(const PreparedOutput& prepared, std::string_view fileName,
-                              std::string_view storedName = {});
+    // Writes one output file, outputFolder + separator + fileName: bytes, or
+    // the content inflated last by inflated. The one place where output files
+    // are made. Returns BlockOk (filesWritten rises by 1) or BlockCannotWrite
+    // (the file could not be created, or writing or closing failed: a partial
+    // file is removed); lastBlock's contentSize, and on failure its problem
+    // and systemError, tell the detail; its other fields are the caller's.
+    // When writeFiles is false nothing is created and the file is counted as
+    // if written.
+    BlockResult writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
+    BlockResult writeFile(std::string_view fileName, const Inflater& inflated);
 
     // Hands over the record buffer with the last record read, so that it can
     // outlive the next readRecord; the reader starts a new buffer.
     RecordInflater::Buffer takeRecordBuffer() { return recordInflater.takeBuffer(); }
-
-    // Writes one output file, outputFolder + separator + fileName, from content
-    // in memory: the bytes as they are, the content of a zlib stream, or a
-    // PNG of pixels (8 bits a channel, RGBA, or RGB when every alpha is 255;
-    // the decoded pixels are exactly the stored ones). The one place where
-    // output files are made: extractBlock and the 8.x walk both come here.
-    // Returns BlockOk (filesWritten rises by 1), BlockCannotWrite or
-    // BlockCorrupt (a stream that does not inflate, pixels that are not
-    // width x height x 4 bytes); lastBlock tells the detail, its storedSize
-    // being the bytes of content. Pixels are reordered to R, G, B, A in place,
-    // so their bytes are changed. When writeFiles is false nothing is
-    // created: the content is inflated or encoded and counted as if written.
-    // A Bitmap is inflated whole (the decoder needs one span) and converted;
-    // a BMP that does not convert is written as stored under storedName,
-    // with BlockOk and the problem StoredNotConvertible.
-    BlockResult extractContent(const OutputContent& content, std::string_view fileName,
-                               std::string_view storedName = {});
 
     // Format 8.x: takes the zlib block at the read position (a 32-bit length
     // L, then L bytes of one zlib stream), inflates it into the record buffer
@@ -226,15 +200,17 @@ public:
 
 private:
     void fail() { memory.failed = true; }
-    BlockResult writeContent(std::string_view fileName, std::optional<std::span<const std::uint8_t>> stored);
-    BlockResult writePixels(const OutputContent& content, std::string_view fileName);
-    BlockResult writeBitmap(const OutputContent& content, std::string_view fileName, std::string_view storedName);
+    template <typename WritePieces>
+    BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write);
 
-    Inflater inflater;  // reused across blocks; its buffers grow to the largest content
+    Inflater inflater;              // extractBlock's; its chunks grow to the largest content
     RecordInflater recordInflater;  // 8.x records, one at a time; grows to the largest record
-    RecordInflater bitmapInflater;  // BMPs to convert, whole; grows to the largest BMP
-    PngDeflater deflater;           // every PNG written on the walk's thread
 };
+
+// The format version a regular file at path declares (its magic checked), or
+// 0 when it is no regular file, cannot be read or is no project. Reads 8 bytes
+// and nothing else: for deciding about a run before its projects are opened.
+std::int32_t peekVersion(const std::string& path);
 
 // Lengths in the format are 32-bit, so a project of 4 GiB or more cannot be
 // addressed and is refused whole.

@@ -24,6 +24,8 @@ inline constexpr CodePage WesternCodePage = 1252;
 // system's ANSI code page (the one Game Maker used on the same machine),
 // elsewhere 1252.
 CodePage defaultCodePage();
+// defaultCodePage in words, for a help text.
+const char* defaultCodePageText();
 
 // Converts text from one code page to UTF-8. Holds what the system needs for
 // it (an iconv descriptor), so one converter serves many names; not to be

@@ -45,6 +45,7 @@ struct CodePageConverter::System {
 };
 
 CodePage defaultCodePage() { return WesternCodePage; }
+const char* defaultCodePageText() { return "1252, Western European"; }
 
 CodePageConverter::CodePageConverter(CodePage page) : codePage(page), system(std::make_unique<System>()) {
     if (page != Utf8CodePage) system->descriptor = iconv_open("UTF-8", iconvName(page).c_str());

@@ -12,6 +12,7 @@ namespace tarnwick::text {
 struct CodePageConverter::System {};
 
 CodePage defaultCodePage() { return GetACP(); }
+const char* defaultCodePageText() { return "the system's ANSI code page"; }
 
 CodePageConverter::CodePageConverter(CodePage page) : codePage(page), system(std::make_unique<System>()) {}
 

@@ -1,8 +1,7 @@
 // UTF-16 for the wide (W) functions of Windows: file names and drawn texts of
-// names that are Unicode. Windows only.
+// names that are Unicode. Windows only: defined with the Win32 conversion
+// (code_page_win32.cpp), included only by Windows code.
 #pragma once
-
-#ifdef _WIN32
 
 #include <string>
 #include <string_view>
@@ -24,5 +23,3 @@ std::wstring utf8ToWide(std::string_view utf8);
 std::string wideToUtf8(std::wstring_view wide);
 
 }  // namespace tarnwick::text
-
-#endif

@@ -7,7 +7,7 @@
 
 #include "job/extraction_job.h"
 #include "job/status_texts.h"
-#include "reader/file_system.h"
+#include "platform/file_system.h"
 #include "ui/main_window.h"
 
 namespace tarnwick::ui {

@@ -6,7 +6,7 @@ namespace tarnwick {
 
 DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                                std::uint64_t budgetBytes)
-    : reader(reader), listener(listener), budget(budgetBytes), inflaters(workers), deflaters(workers) {
+    : reader(reader), listener(listener), budget(budgetBytes), tools(workers) {
     pool = std::make_unique<BlockPool>(workers, budget);
 }
 
@@ -79,7 +79,7 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     slots.push_back(std::move(slot));
     const std::uint64_t block = pool->submit([this, work](std::uint64_t sequence, unsigned worker) {
         if (cancelled) return;
-        work->prepared = prepareOutput(work->content, inflaters[worker], deflaters[worker], budget, sequence);
+        work->prepared = prepareOutput(work->content, tools[worker], &budget, sequence);
     });
     Entry entry(Entry::Kind::Block);
     entry.resource = kind;
@@ -92,6 +92,14 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     queue.push_back(std::move(entry));
 }
 
+bool DeferredEvents::askPending() {
+    if (stop) return false;
+    Entry entry(Entry::Kind::Ask);
+    entry.pending = true;
+    queue.push_back(std::move(entry));
+    return true;
+}
+
 bool DeferredEvents::ask(BlockResult result) {
     if (stop) return false;
     Entry entry(Entry::Kind::Ask);
@@ -99,7 +107,7 @@ bool DeferredEvents::ask(BlockResult result) {
     queue.push_back(std::move(entry));
     // A known failure: hear the answer now, so that the walk stops right
     // there when the listener says so.
-    if (result != BlockPending && result != BlockOk) play();
+    if (result != BlockOk) play();
     return !stop;
 }
 
@@ -137,7 +145,7 @@ bool DeferredEvents::playFront(bool wait) {
         if (!wait && !pool->prepared(entry.block)) return false;
         pool->waitFor(entry.block);
         Slot& slot = *slots.front();
-        lastResult = reader.writePrepared(slot.prepared, entry.fileName, entry.storedName);
+        lastResult = writePrepared(reader, slot.prepared, entry.fileName, entry.storedName);
         budget.give(slot.prepared.heldBytes);
         if (listener) {
             listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
@@ -145,11 +153,10 @@ bool DeferredEvents::playFront(bool wait) {
                                        reader.lastBlock});
         }
         slots.pop_front();
-        ++firstSlot;
         break;
     }
     case Entry::Kind::Ask:
-        if (!askNow(entry.result == BlockPending ? lastResult : entry.result)) {
+        if (!askNow(entry.pending ? lastResult : entry.result)) {
             stop = true;
             dropQueue();
             return true;

@@ -21,24 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/block_pool.h"
-#include "reader/png_encoder.h"
-#include "reader/prepared_output.h"
+#include "output/memory_budget.h"
+#include "output/prepared_output.h"
 #include "reader/project_reader.h"
+#include "walk/block_pool.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick {
-
-// What write answers in place of a block result that is still to come; ask
-// takes it as "the result of the block just written".
-inline constexpr BlockResult BlockPending = static_cast<BlockResult>(-1);
-
-// The name a block's file really got: a Bitmap that did not convert is
-// written under its stored name.
-inline std::string_view writtenName(const BlockReport& report, std::string_view fileName,
-                                    std::string_view storedName) {
-    return report.problem == BlockProblem::StoredNotConvertible ? storedName : fileName;
-}
 
 class DeferredEvents {
 public:
@@ -62,11 +51,13 @@ public:
     void write(const OutputContent& content, std::string_view fileName, ResourceKind kind, std::int32_t index,
                std::int32_t subImage, std::string_view name, std::shared_ptr<void> keepAlive = {},
                std::string_view storedName = {});
-    // The question about a block: BlockPending for the block just written,
-    // else the result the walk already knows. Answers false once the
-    // listener has said stop; otherwise true, the real answer to come. A
-    // known failure is played at once, so that the walk stops right there
-    // when the listener says so.
+    // The question about the block just handed to write, whose result is
+    // still to come. Answers false once the listener has said stop;
+    // otherwise true, the real answer to come.
+    bool askPending();
+    // The question about a block whose result the walk already knows (one it
+    // handled itself). A failure is played at once, so that the walk stops
+    // right there when the listener says so.
     bool ask(BlockResult result);
 
     // Plays what is ready without waiting, then waits while more than the
@@ -74,8 +65,6 @@ public:
     void pump();
     // Plays everything, waiting for every block.
     void play();
-
-    bool stopped() const { return stop; }
 
     // Takes over an 8.x record's buffer, so that it lives while blocks of
     // it are in flight; its bytes count against the budget until then.
@@ -97,6 +86,7 @@ private:
         std::string text;  // an item's label, a damage, a report's name
         std::string fileName;
         std::string storedName;  // a Bitmap's name when written as stored
+        bool pending = false;    // an Ask about the block just written, its result to come
         ResourceKind resource = ResourceKind::SettingsImage;
         std::int32_t index = -1;
         std::int32_t subImage = -1;
@@ -113,10 +103,8 @@ private:
     ProjectReader& reader;
     ResourceListener* listener;
     MemoryBudget budget;
-    std::vector<RecordInflater> inflaters;  // one per worker
-    std::vector<PngDeflater> deflaters;     // one per worker
+    std::vector<OutputTools> tools;           // one per worker
     std::deque<std::unique_ptr<Slot>> slots;  // by sequence number, from the oldest unwritten
-    std::uint64_t firstSlot = 0;              // the sequence number of slots.front()
     std::deque<Entry> queue;
     BlockResult lastResult = BlockOk;         // of the last block played, for its question
     std::atomic<bool> cancelled{false};

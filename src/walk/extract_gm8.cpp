@@ -1,13 +1,16 @@
 // The resource walk over Game Maker 8.0 and 8.1 projects (format 800 and 810).
 //
-// After the fixed header, where open leaves the read position, the file holds:
+// After the fixed header, where open leaves the read position, a project file holds:
 //   settings   one zlib record (below)
 //   triggers   version, count, that many zlib records, a double: passed over
 //   constants  version, count, that many pairs of strings, a double: passed over
 //   sounds, sprites, backgrounds: version, count, that many zlib records,
 //              one per entry, absent entries included (their record is the
 //              integer 0 alone)
-// 8.1 files differ from 8.0 files only in the version of the header.
+// 8.1 files differ from 8.0 files only in the version of the header. The
+// records themselves are read by Gm8Walk; where they lie, and what lies
+// between the settings and the sounds, is the source's (ProjectFileRecords
+// for a project file).
 //
 // Every record is inflated once, into the reader's record buffer, and its
 // fields are read and checked whole before any of its files is written: a
@@ -79,14 +82,18 @@ OutputContent pixelContent(const ImageFields& image) {
     return {OutputContent::Form::BgraPixels, image.pixels, image.width, image.height};
 }
 
+// What the records hold, whatever holds the records: the settings record,
+// then the sections of sounds, sprites and backgrounds, turned into files and
+// events. source passes over what lies between the settings and the sounds.
 class Gm8Walk {
 public:
-    Gm8Walk(ProjectReader& reader, ResourceListener* listener, unsigned workers, text::NameDecoder* names)
-        : reader(reader), events(reader, listener, workers), names(names) {}
+    Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
+            text::NameDecoder* names)
+        : reader(reader), source(source), events(reader, listener, workers), names(names) {}
 
     void run() {
         if (!settings()) return;
-        passOverTriggersAndConstants();
+        source.passOverBeforeSounds(reader, place);
         if (!sounds() || !sprites() || !backgrounds() || !intact()) return;
         events.finishComplete();
     }
@@ -135,7 +142,7 @@ private:
 
         for (int i = 0; i < imageCount; ++i) {
             const SettingsImage& image = images[i];
-            const BlockResult result =
+            const BlockOutcome result =
                 write(compressedContent(image.stream), image.fileName, ResourceKind::SettingsImage, -1, -1, image.label);
             if (!events.ask(result)) return false;
             events.item(image.label);
@@ -143,7 +150,7 @@ private:
         // An icon of no bytes is no file; like every resource that stores
         // nothing, it writes nothing and is not mentioned.
         if (!icon.empty()) {
-            const BlockResult result =
+            const BlockOutcome result =
                 write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
             if (!events.ask(result)) return false;
             events.item("Game icon");
@@ -151,36 +158,14 @@ private:
         return true;
     }
 
-    // Triggers are zlib records and constants pairs of strings; only their
-    // lengths matter here. A count of 0 or less holds nothing. A length that
-    // leaves the file fails the reader, and the next section ends the walk.
-    void passOverTriggersAndConstants() {
-        if (reader.failed()) return;
-        place = "the triggers";
-        reader.skip(SectionVersionField);
-        const std::int32_t triggers = readInt();
-        for (std::int32_t i = 0; i < triggers && !reader.failed(); ++i) reader.skipBlob();
-        reader.skip(LastChangedField);
-
-        if (reader.failed()) return;
-        place = "the constants";
-        reader.skip(SectionVersionField);
-        const std::int32_t constants = readInt();
-        for (std::int32_t i = 0; i < constants && !reader.failed(); ++i) {
-            reader.skipBlob();
-            reader.skipBlob();
-        }
-        reader.skip(LastChangedField);
-    }
-
     // A sound: name, 16 bytes, the file type (".wav", ".mp3", ".mid", or
     // empty), the original file name, a data flag and, when it is not 0, the
     // sound file as it was loaded, then 24 bytes.
     bool sounds() {
         return section(SectionSounds, "the sounds", ResourceKind::Sound, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decoded(cursor.readString());
+            const std::string name = decodedName(names, cursor.readString());
             cursor.skip(SoundBeforeFileType);
-            const std::string fileType = decoded(cursor.readString());
+            const std::string fileType = decodedName(names, cursor.readString());
             cursor.readCounted();  // the original file name
             std::span<std::uint8_t> data;
             if (cursor.readInt32() != 0) data = cursor.readCounted();
@@ -188,8 +173,7 @@ private:
             if (cursor.failed()) return damaged(ResourceKind::Sound, index, -1, name, "", BlockProblem::RecordCutShort);
             if (data.empty()) return true;  // no data: nothing written, nothing said
 
-            const std::string fileName =
-                "sound_" + fileNamePart(name) + "[" + std::to_string(index) + "]" + fileNamePart(fileType);
+            const std::string fileName = soundFileName(name, index, fileType);
             if (!events.ask(write(storedContent(data), fileName, ResourceKind::Sound, index, -1, name))) return false;
             events.item(name.c_str());
             return true;
@@ -199,7 +183,7 @@ private:
     // A sprite: name, 20 bytes, a sub-image count, the sub-images, 32 bytes.
     bool sprites() {
         return section(SectionSprites, "the sprites", ResourceKind::SpriteImage, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decoded(cursor.readString());
+            const std::string name = decodedName(names, cursor.readString());
             cursor.skip(SpriteBeforeImages);
             const std::int32_t count = cursor.readInt32();
             // Every sub-image takes at least its three integers: a count the
@@ -208,15 +192,13 @@ private:
             if (static_cast<std::uint32_t>(count) > cursor.remaining() / SmallestImage) {
                 return damaged(ResourceKind::SpriteImage, index, -1, name, "", BlockProblem::RecordCutShort);
             }
-            const std::string prefix = "sprite_" + fileNamePart(name) + "(";
-            const std::string suffix = ")[" + std::to_string(index) + "].png";
             subImages.clear();
             for (std::int32_t image = 0; image < count; ++image) {
                 ImageFields fields;
                 const BlockProblem problem = readImage(cursor, fields);
                 if (problem != BlockProblem::None) {
                     const std::string fileName =
-                        problem == BlockProblem::ImageSizeMismatch ? prefix + std::to_string(image) + suffix : "";
+                        problem == BlockProblem::ImageSizeMismatch ? spriteFileStem(name, index, image) + ".png" : "";
                     return damaged(ResourceKind::SpriteImage, index, image, name, fileName, problem);
                 }
                 subImages.push_back(fields);
@@ -226,8 +208,8 @@ private:
 
             for (std::size_t image = 0; image < subImages.size(); ++image) {
                 if (subImages[image].pixels.empty()) continue;  // a sub-image without pixels writes nothing
-                const std::string fileName = prefix + std::to_string(image) + suffix;
-                const BlockResult result = write(pixelContent(subImages[image]), fileName, ResourceKind::SpriteImage,
+                const std::string fileName = spriteFileStem(name, index, static_cast<std::int32_t>(image)) + ".png";
+                const BlockOutcome result = write(pixelContent(subImages[image]), fileName, ResourceKind::SpriteImage,
                                                  index, static_cast<std::int32_t>(image), name);
                 if (!events.ask(result)) return false;
             }
@@ -239,16 +221,16 @@ private:
     // A background: name, 40 bytes, one image.
     bool backgrounds() {
         return section(SectionBackgrounds, "the backgrounds", ResourceKind::Background, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decoded(cursor.readString());
+            const std::string name = decodedName(names, cursor.readString());
             cursor.skip(BackgroundBeforeImage);
             ImageFields image;
-            const std::string fileName = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "].png";
+            const std::string fileName = backgroundFileStem(name, index) + ".png";
             if (const BlockProblem problem = readImage(cursor, image); problem != BlockProblem::None) {
                 return damaged(ResourceKind::Background, index, -1, name,
                                problem == BlockProblem::ImageSizeMismatch ? fileName : "", problem);
             }
             if (!image.pixels.empty()) {
-                const BlockResult result = write(pixelContent(image), fileName, ResourceKind::Background, index, -1, name);
+                const BlockOutcome result = write(pixelContent(image), fileName, ResourceKind::Background, index, -1, name);
                 if (!events.ask(result)) return false;
             }
             events.item(name.c_str());
@@ -292,7 +274,7 @@ private:
     }
 
     // One output file through the reader, reported to the listener; the caller asks.
-    BlockResult write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
+    BlockOutcome write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
                       std::int32_t index, std::int32_t subImage, std::string_view name) {
         return events.write(content, fileName, kind, index, subImage, name, recordOwner);
     }
@@ -326,25 +308,13 @@ private:
         return true;
     }
 
-    // A name as the record stores it, decoded when the walk was given a decoder.
-    std::string decoded(std::string stored) { return names ? names->decode(stored) : stored; }
-
-    // An integer field of the project; 0 (none) when it could not be read.
-    std::int32_t readInt() {
-        std::int32_t value = 0;
-        reader.readInt32(value);
-        return reader.failed() ? 0 : value;
-    }
-
-    // A project that ends early never passes for a complete one: once the
-    // reader has failed, the walk reads no further and ends as corrupt,
-    // saying in which part of the project.
-    bool intact() {
-        if (!reader.failed()) return true;
-        return events.finishCorrupt(std::string("the project ends inside ") + place);
-    }
+    // Whether the reader is still whole; if not, the walk ends as corrupt,
+    // saying in which part of the project (see WalkEvents::intact).
+    bool intact() { return events.intact(place); }
+    std::int32_t readInt() { return readField(reader); }
 
     ProjectReader& reader;
+    Gm8RecordSource& source;
     WalkEvents events;
     std::shared_ptr<void> recordOwner;  // with workers: the owner of the record being read
     std::vector<ImageFields> subImages;  // of the sprite being read; kept to reuse its memory
@@ -352,11 +322,44 @@ private:
     text::NameDecoder* const names;
 };
 
+
+// A project file: triggers and constants lie between the settings and the
+// sounds. Triggers are zlib records and constants pairs of strings; only
+// their lengths matter here. A count of 0 or less holds nothing. A length
+// that leaves the file fails the reader, and the next section ends the walk.
+class ProjectFileRecords final : public Gm8RecordSource {
+public:
+    void passOverBeforeSounds(ProjectReader& reader, const char*& place) override {
+        if (reader.failed()) return;
+        place = "the triggers";
+        reader.skip(SectionVersionField);
+        const std::int32_t triggers = readField(reader);
+        for (std::int32_t i = 0; i < triggers && !reader.failed(); ++i) reader.skipBlob();
+        reader.skip(LastChangedField);
+
+        if (reader.failed()) return;
+        place = "the constants";
+        reader.skip(SectionVersionField);
+        const std::int32_t constants = readField(reader);
+        for (std::int32_t i = 0; i < constants && !reader.failed(); ++i) {
+            reader.skipBlob();
+            reader.skipBlob();
+        }
+        reader.skip(LastChangedField);
+    }
+};
+
 }  // namespace
+
+void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
+                    text::NameDecoder* names) {
+    Gm8Walk(reader, source, listener, workers, names).run();
+}
 
 void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                          text::NameDecoder* names) {
-    Gm8Walk(reader, listener, workers, names).run();
+    ProjectFileRecords project;
+    walkGm8Records(reader, project, listener, workers, names);
 }
 
 }  // namespace tarnwick

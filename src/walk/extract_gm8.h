@@ -7,8 +7,29 @@
 
 namespace tarnwick {
 
-// Walks an 8.x project that reader has opened, with the same events, answers
-// and endings (and workers, and decoding of names) as ExtractResources.
+// Where the records of an 8.x walk come from. The walk reads the settings
+// record where reader stands, asks the source to pass over what follows it
+// up to the sounds section, then reads the sections of sounds, sprites and
+// backgrounds (each a version, a count and one zlib record per entry) in
+// turn. A project file holds triggers and constants in between; another
+// container of the same records (a game's data, once decoded into a
+// reader's memory) passes over its own parts and feeds the same walk.
+class Gm8RecordSource {
+public:
+    virtual ~Gm8RecordSource() = default;
+    // Moves reader from the end of the settings record to the sounds
+    // section. place names the part being read, for the damage reported
+    // when the reader fails (it must outlive the walk: a literal).
+    virtual void passOverBeforeSounds(ProjectReader& reader, const char*& place) = 0;
+};
+
+// The 8.x record walk over reader, its records placed by source, with the
+// same events, answers and endings (and workers, and decoding of names) as
+// ExtractResources.
+void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
+                    text::NameDecoder* names = nullptr);
+
+// Walks an 8.x project that reader has opened.
 void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                          text::NameDecoder* names = nullptr);
 

@@ -65,7 +65,7 @@ public:
           names(options.names) {}
 
     void run() {
-        if (!settings() || !sounds() || !sprites() || !backgrounds() || !intact("the backgrounds")) return;
+        if (!settings() || !sounds() || !sprites() || !backgrounds() || !events.intact("the backgrounds")) return;
         events.finishComplete();
     }
 
@@ -76,19 +76,19 @@ private:
         // Every read here is checked: a value that could not be read must not
         // steer the walk, nor be taken for an image that has no block.
         send(EventSection, SectionVarious);
-        const std::int32_t loadingBarMode = readInt();
-        if (!intact("the loading bar mode")) return false;
+        const std::int32_t loadingBarMode = events.readInt();
+        if (!events.intact("the loading bar mode")) return false;
         if (loadingBarMode == 2) {
             if (!settingsImage("various_progressbar_front", "Front loading progressbar")) return false;
             if (!settingsImage("various_progressbar_back", "Back loading progressbar")) return false;
         }
-        const std::int32_t loadingImageFlag = readInt();
-        if (!intact("the loading image flag")) return false;
+        const std::int32_t loadingImageFlag = events.readInt();
+        if (!events.intact("the loading image flag")) return false;
         if (loadingImageFlag == 1 && !settingsImage("various_loading_image", "Loading image")) return false;
 
         reader.skip(GapBeforeIcon);
-        if (!intact("the settings before the game icon")) return false;
-        const BlockResult icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
+        if (!events.intact("the settings before the game icon")) return false;
+        const BlockOutcome icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
         if (!ask(icon)) return false;
         send(EventItem, label("Game icon"));
 
@@ -103,7 +103,7 @@ private:
             reader.skip(GapAfterTextsOlder);
         }
         reader.skipBlob();
-        const std::int32_t pairs = readInt();
+        const std::int32_t pairs = events.readInt();
         for (std::int32_t i = 0; i < pairs && !reader.failed(); ++i) {
             reader.skipBlob();
             reader.skipBlob();
@@ -112,16 +112,16 @@ private:
             reader.skip(GapBeforeInfoTexts701);
             for (std::int32_t i = 0; i < InfoTextCount701; ++i) reader.skipBlob();
         } else if (version == Version600) {
-            const std::int32_t blobs = readInt();
+            const std::int32_t blobs = events.readInt();
             for (std::int32_t i = 0; i < blobs && !reader.failed(); ++i) reader.skipBlob();
             reader.skip(GapClosingSettings600);
         }
-        return intact("the settings after the game icon");
+        return events.intact("the settings after the game icon");
     }
 
     // Settings images are opaque.
     bool settingsImage(const char* stem, const char* labelText) {
-        const std::optional<BlockResult> result =
+        const std::optional<BlockOutcome> result =
             markedImage(stem, BmpTransparency::None, ResourceKind::SettingsImage, -1, -1, labelText);
         if (!result || !ask(*result)) return false;
         send(EventItem, label(labelText));
@@ -134,21 +134,20 @@ private:
             reader.skip(SoundVersionField);
             bool hasData = false;
             if (!newer) {
-                hasData = readInt() >= 0;
+                hasData = events.readInt() >= 0;
             } else {
                 reader.skip(SoundKindFieldNewer);
             }
-            const std::string suffix = decoded(reader.readString());
-            if (!intact("sound " + name)) return false;
+            const std::string suffix = decodedName(names, reader.readString());
+            if (!events.intact("sound " + name)) return false;
             if (suffix.empty()) return finishCorrupt("the file type of sound " + name + " is empty");
             if (newer) {
                 reader.skipBlob();
-                hasData = (readInt() & 1) != 0;
+                hasData = (events.readInt() & 1) != 0;
             }
             if (hasData) {
-                const std::string fileName =
-                    "sound_" + fileNamePart(name) + "[" + std::to_string(index) + "]" + fileNamePart(suffix);
-                const BlockResult result = extract(true, fileName, ResourceKind::Sound, index, -1, name);
+                const std::string fileName = soundFileName(name, index, suffix);
+                const BlockOutcome result = extract(true, fileName, ResourceKind::Sound, index, -1, name);
                 if (!ask(result)) return false;
                 send(EventItem, label(name.c_str()));
             }
@@ -162,17 +161,14 @@ private:
         return section(SectionSprites, [&](std::int32_t index, const std::string& name) {
             const BmpTransparency transparency = spriteTransparency();
             reader.skip(SpriteFields);
-            const std::int32_t images = readInt();
-            const std::string prefix = "sprite_" + fileNamePart(name) + "(";
-            const std::string suffix = ")[" + std::to_string(index) + "]";
+            const std::int32_t images = events.readInt();
             for (std::int32_t image = 0; image < images; ++image) {
-                if (!intact("sprite " + name)) return false;
-                const std::string stem = prefix + std::to_string(image) + suffix;
-                const std::optional<BlockResult> result =
-                    markedImage(stem, transparency, ResourceKind::SpriteImage, index, image, name);
+                if (!events.intact("sprite " + name)) return false;
+                const std::optional<BlockOutcome> result =
+                    markedImage(spriteFileStem(name, index, image), transparency, ResourceKind::SpriteImage, index, image, name);
                 if (!result || !ask(*result)) return false;
             }
-            if (!intact("sprite " + name)) return false;
+            if (!events.intact("sprite " + name)) return false;
             send(EventItem, label(name.c_str()));
             return true;
         });
@@ -184,13 +180,12 @@ private:
                 flagAt(BackgroundFields, BackgroundTransparentAt) ? BmpTransparency::KeyColour : BmpTransparency::None;
             reader.skip(BackgroundFields);
             if (reader.version != Version530) reader.skip(BackgroundTileFieldsNewer);
-            if (readInt() != 0) {
-                const std::string stem = "background_" + fileNamePart(name) + "[" + std::to_string(index) + "]";
-                const std::optional<BlockResult> result =
-                    markedImage(stem, transparency, ResourceKind::Background, index, -1, name);
+            if (events.readInt() != 0) {
+                const std::optional<BlockOutcome> result =
+                    markedImage(backgroundFileStem(name, index), transparency, ResourceKind::Background, index, -1, name);
                 if (!result || !ask(*result)) return false;
             }
-            if (!intact("background " + name)) return false;
+            if (!events.intact("background " + name)) return false;
             send(EventItem, label(name.c_str()));
             return true;
         });
@@ -203,16 +198,16 @@ private:
     template <typename Entry>
     bool section(SectionId id, Entry&& entry) {
         const std::string sectionName = sectionHeaderText(id);
-        if (!intact("the section before " + sectionName)) return false;
+        if (!events.intact("the section before " + sectionName)) return false;
         reader.skip(SectionVersionField);
         send(EventSection, id);
-        const std::int32_t count = readInt();
+        const std::int32_t count = events.readInt();
         for (std::int32_t index = 0; index < count; ++index) {
             const std::string place = "entry " + std::to_string(index) + " of " + sectionName;
-            if (!intact(place)) return false;
-            if (readInt() != 1) continue;  // absent: only its flag is stored, its index still counts
-            const std::string name = decoded(reader.readString());
-            if (!intact(place)) return false;
+            if (!events.intact(place)) return false;
+            if (events.readInt() != 1) continue;  // absent: only its flag is stored, its index still counts
+            const std::string name = decodedName(names, reader.readString());
+            if (!events.intact(place)) return false;
             if (name.empty()) return finishCorrupt(place + " has an empty name");
             if (!entry(index, name)) return false;
         }
@@ -224,12 +219,12 @@ private:
     // A marker that cannot be read ends the walk as corrupt (no result).
     // stem is the file name without its extension: ".bmp" as stored, ".png"
     // converted with transparency.
-    std::optional<BlockResult> markedImage(const std::string& stem, BmpTransparency transparency, ResourceKind kind,
+    std::optional<BlockOutcome> markedImage(const std::string& stem, BmpTransparency transparency, ResourceKind kind,
                                            std::int32_t index, std::int32_t subImage, std::string_view name) {
         const std::string storedName = stem + ".bmp";
         const std::string fileName = imagesAsPng ? stem + ".png" : storedName;
-        const std::int32_t marker = readInt();
-        if (!intact("the marker of " + fileName)) return std::nullopt;
+        const std::int32_t marker = events.readInt();
+        if (!events.intact("the marker of " + fileName)) return std::nullopt;
         if (marker != PresenceMarker) return BlockOk;
         return extract(true, fileName, kind, index, subImage, name,
                        imagesAsPng ? std::optional(transparency) : std::nullopt, storedName);
@@ -256,25 +251,19 @@ private:
         return littleEndian32(ahead.data() + offset) != 0;
     }
 
-    // An integer field; 0 (absent, none, no marker) when it could not be read.
-    std::int32_t readInt() {
-        std::int32_t value = 0;
-        reader.readInt32(value);
-        return reader.failed() ? 0 : value;
-    }
-
     // A block through the reader, reported to the listener; the caller asks.
     // With convertTo, the block is a BMP to convert (storedName: its name
     // should it be written as stored).
-    BlockResult extract(bool compressed, std::string_view fileName, ResourceKind kind, std::int32_t index,
-                        std::int32_t subImage, std::string_view name,
-                        std::optional<BmpTransparency> convertTo = std::nullopt, std::string_view storedName = {}) {
-        OutputContent content;
-        const BlockResult taken = reader.takeBlock(compressed, content);
+    BlockOutcome extract(bool compressed, std::string_view fileName, ResourceKind kind, std::int32_t index,
+                         std::int32_t subImage, std::string_view name,
+                         std::optional<BmpTransparency> convertTo = std::nullopt, std::string_view storedName = {}) {
+        std::span<std::uint8_t> data;
+        const BlockResult taken = reader.takeBlock(data);
         if (taken != BlockOk) {
             events.report({kind, index, subImage, name, fileName, taken, reader.lastBlock});
             return taken;
         }
+        OutputContent content{compressed ? OutputContent::Form::Compressed : OutputContent::Form::Stored, data};
         if (convertTo) {
             content.form = OutputContent::Form::Bitmap;
             content.transparency = *convertTo;
@@ -282,22 +271,10 @@ private:
         return events.write(content, fileName, kind, index, subImage, name, {}, storedName);
     }
 
-    // A name as the project stores it, decoded when the walk was given a decoder.
-    std::string decoded(std::string stored) { return names ? names->decode(stored) : stored; }
-
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }
 
     void send(std::int32_t kind, std::intptr_t argument) { events.send(kind, argument); }
-    bool ask(BlockResult result) { return events.ask(result); }
-
-    // A project that ends early, or whose data leaves the file, must never pass
-    // for a complete one: once the reader has failed, the walk reads no further
-    // (a damaged count of two billion must not spin) and ends as corrupt,
-    // saying where it was.
-    bool intact(const std::string& place) {
-        if (!reader.failed()) return true;
-        return finishCorrupt("the project ends inside " + place);
-    }
+    bool ask(BlockOutcome outcome) { return events.ask(outcome); }
 
     bool finishCorrupt(const std::string& damage) { return events.finishCorrupt(damage); }
 
@@ -310,7 +287,7 @@ private:
 }  // namespace
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
-    if (reader.version == Version800 || reader.version == Version810) {
+    if (isVersion8(reader.version)) {
         extractGm8Resources(reader, listener, options.workers, options.names);
         return;
     }

@@ -1,8 +1,9 @@
 // The resource walk: reads an open project in file order (settings images and
-// game icon, sounds, sprites, backgrounds), writes every stored resource
-// through the reader (extractBlock, extractContent) and reports everything
-// through the reader's sink. 8.0 and 8.1 projects have a walk of their own
-// (extract_gm8.cpp) behind the same entry point and events.
+// game icon, sounds, sprites, backgrounds), names every output file, makes
+// each through output/prepared_output.h (prepared, then written by the
+// reader) and reports everything through the reader's sink and a listener.
+// 8.0 and 8.1 projects have a walk of their own (extract_gm8.cpp) behind the
+// same entry point and events.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,8 @@ inline constexpr std::int32_t PresenceMarker = 10;  // stands before the block o
 enum class ResourceKind { SettingsImage, GameIcon, Sound, SpriteImage, Background };
 
 // What a tool may learn of each block beyond the events: which resource it
-// belongs to and the file it went to. Sent right after extractBlock, before
-// the sink is asked about the block.
+// belongs to and the file it went to. Sent once the block's file is written
+// (or the block found damaged), before the sink is asked about the block.
 struct ResourceBlock {
     ResourceKind kind;
     std::int32_t index;     // entry index in its section, absent entries counted; -1 for settings
@@ -40,7 +41,7 @@ public:
     // argument, count; an item's text lives only for the call). Only the
     // answer to EventBlockDone is used: true to go on, false to end the walk.
     virtual bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) = 0;
-    // The block just handed to extractBlock, before EventBlockDone about it.
+    // The block just written (or found damaged), before EventBlockDone about it.
     virtual void onResourceBlock(const ResourceBlock& block) { static_cast<void>(block); }
     // Why the walk is about to end as corrupt when no block is to blame: where
     // the project ends early ("the project ends inside the marker of

@@ -1,8 +1,10 @@
-// What every walk does with its events, whatever the format version: send
-// them to the reader's sink and to the listener, hand each block to the
-// reader, report it to the listener, ask both after it, and end. With
-// workers, everything goes through DeferredEvents, which prepares blocks on
-// other threads and plays the events in the same order. Internal to the walk.
+// What every walk shares, whatever the format version: its events go to the
+// reader's sink and to the listener; each block is prepared and written
+// (output/prepared_output.h), reported to the listener, and both are asked
+// after it; integer fields are read and a failed reader ends the walk the
+// same way. With workers, everything goes through DeferredEvents, which
+// prepares blocks on other threads and plays the events in the same order.
+// Internal to the walk.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,40 @@
 #include <string>
 #include <string_view>
 
+#include "output/prepared_output.h"
 #include "reader/project_reader.h"
 #include "walk/deferred_events.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick {
+
+// A block's result as the walk asks about it: known, or still being prepared
+// on a worker (pending), its real result to be played in the walk's order.
+struct BlockOutcome {
+    BlockOutcome(BlockResult result) : result(result) {}  // NOLINT: a known result is an outcome
+    static BlockOutcome pendingResult() {
+        BlockOutcome outcome(BlockOk);
+        outcome.pending = true;
+        return outcome;
+    }
+    BlockResult result;
+    bool pending = false;
+};
+
+// An integer field read with reader; 0 (absent, none, no marker) when it
+// could not be read.
+inline std::int32_t readField(ProjectReader& reader) {
+    std::int32_t value = 0;
+    reader.readInt32(value);
+    return reader.failed() ? 0 : value;
+}
+
+// A name (or a sound's file type) as the project stores it: decoded to UTF-8
+// when the walk was given a decoder (WalkOptions::names), else its bytes as
+// they are.
+inline std::string decodedName(text::NameDecoder* names, std::string stored) {
+    return names ? names->decode(stored) : stored;
+}
 
 class WalkEvents {
 public:
@@ -22,9 +53,9 @@ public:
         : reader(reader), listener(listener) {
         // The reader's plain sink (the window's) is always heard on the walk's thread.
         if (workers > 1 && listener != nullptr) {
-            const bool pixels = reader.version == Version800 || reader.version == Version810;
-            deferred = std::make_unique<DeferredEvents>(reader, listener, std::min(workers, MostWorkers),
-                                                        pixels ? PreparedPixelsBudget : PreparedBlocksBudget);
+            deferred = std::make_unique<DeferredEvents>(
+                reader, listener, std::min(workers, MostWorkers),
+                isVersion8(reader.version) ? PreparedPixelsBudget : PreparedBlocksBudget);
         }
     }
     // Whatever is still waiting is heard before the walk returns.
@@ -40,14 +71,14 @@ public:
     }
 
     // Goes on only when someone hears the question and nobody says stop.
-    // With workers, a result still to come (BlockPending) is taken as going
-    // on; the real answer stops the walk at its next question.
-    bool ask(BlockResult result) {
-        if (deferred) return deferred->ask(result);
+    // With workers, a pending result is taken as going on; the real answer
+    // stops the walk at its next question.
+    bool ask(BlockOutcome outcome) {
+        if (deferred) return outcome.pending ? deferred->askPending() : deferred->ask(outcome.result);
         if (!reader.sink && !listener) return false;
         bool goOn = true;
-        if (reader.sink) goOn = reader.sink(EventBlockDone, result, 0);
-        if (listener) goOn = listener->onEvent(EventBlockDone, result, 0) && goOn;
+        if (reader.sink) goOn = reader.sink(EventBlockDone, outcome.result, 0);
+        if (listener) goOn = listener->onEvent(EventBlockDone, outcome.result, 0) && goOn;
         return goOn;
     }
 
@@ -58,20 +89,21 @@ public:
         if (listener) listener->onResourceBlock(block);
     }
 
-    // One output file through the reader, reported to the listener; the
-    // caller asks. keepAlive owns the memory content lies in when that is not
-    // the project's own (an 8.x record), for as long as a worker needs it.
-    // storedName is a Bitmap's name should it be written as stored; the
-    // listener hears the name the file really got.
-    BlockResult write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
-                      std::int32_t index, std::int32_t subImage, std::string_view name,
-                      std::shared_ptr<void> keepAlive = {}, std::string_view storedName = {}) {
+    // One output file: prepared, then written through the reader, and
+    // reported to the listener; the caller asks. keepAlive owns the memory
+    // content lies in when that is not the project's own (an 8.x record), for
+    // as long as a worker needs it. storedName is a Bitmap's name should it
+    // be written as stored; the listener hears the name the file really got.
+    BlockOutcome write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
+                       std::int32_t index, std::int32_t subImage, std::string_view name,
+                       std::shared_ptr<void> keepAlive = {}, std::string_view storedName = {}) {
         if (deferred) {
             deferred->write(content, fileName, kind, index, subImage, name, std::move(keepAlive), storedName);
             deferred->pump();
-            return BlockPending;
+            return BlockOutcome::pendingResult();
         }
-        const BlockResult result = reader.extractContent(content, fileName, storedName);
+        const PreparedOutput prepared = prepareOutput(content, tools);
+        const BlockResult result = writePrepared(reader, prepared, fileName, storedName);
         report({kind, index, subImage, name, writtenName(reader.lastBlock, fileName, storedName), result,
                 reader.lastBlock});
         return result;
@@ -97,6 +129,18 @@ public:
         return false;
     }
 
+    // An integer field of the project (readField).
+    std::int32_t readInt() { return readField(reader); }
+
+    // A project that ends early, or whose data leaves the file, must never
+    // pass for a complete one: once the reader has failed, the walk reads no
+    // further (a damaged count of two billion must not spin) and ends as
+    // corrupt, saying where it was. Answers whether the walk goes on.
+    bool intact(std::string_view place) {
+        if (!reader.failed()) return true;
+        return finishCorrupt("the project ends inside " + std::string(place));
+    }
+
     // With workers: plays what is ready and waits while prepared blocks and
     // the records they hold take more than their budget. Nothing without.
     void makeRoom() {
@@ -115,7 +159,21 @@ public:
     ResourceListener* listener;
 
 private:
+    OutputTools tools;  // without workers: every block is prepared on the walk's thread
     std::unique_ptr<DeferredEvents> deferred;
 };
+
+// The names of the files a walk writes, the same for every version. Every
+// part taken from the project goes through fileNamePart.
+inline std::string soundFileName(std::string_view name, std::int32_t index, std::string_view fileType) {
+    return "sound_" + fileNamePart(name) + "[" + std::to_string(index) + "]" + fileNamePart(fileType);
+}
+// Without the extension: ".bmp" as stored, ".png" as PNG.
+inline std::string spriteFileStem(std::string_view name, std::int32_t index, std::int32_t subImage) {
+    return "sprite_" + fileNamePart(name) + "(" + std::to_string(subImage) + ")[" + std::to_string(index) + "]";
+}
+inline std::string backgroundFileStem(std::string_view name, std::int32_t index) {
+    return "background_" + fileNamePart(name) + "[" + std::to_string(index) + "]";
+}
 
 }  // namespace tarnwick

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "project_writer.h"
-#include "reader/bmp_conversion.h"
+#include "image/bmp_conversion.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,14 +86,7 @@ inline Bytes projectHeader(std::int32_t version, std::size_t totalSize) {
 inline constexpr std::uint32_t Walk530 = 124;
 inline constexpr std::uint32_t Walk600 = 112;
 
-// Every regular file in folder, by name, with its bytes.
-inline std::map<std::string, Bytes> filesIn(const fs::path& folder) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        files[entry.path().filename().string()] = tarnwick::fixture::readFile(entry.path().string());
-    }
-    return files;
-}
+using tarnwick::fixture::readFiles;
 
 // A reader opened on a 530 project whose walk area holds payload: the read
 // position stands on payload[0] and fileLength is 124 + payload.size().

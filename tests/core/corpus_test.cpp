@@ -1,6 +1,6 @@
 // Extracts every real project of the shared corpora and compares outcome, count
 // and every file with what a correct extraction gives: by name and sha256, and
-// for the PNG files of 8.x projects by their decoded pixels.
+// PNG files by their decoded pixels. One table row per corpus and kind of output.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -9,11 +9,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "png_decoding.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
+#include "walk_recorder.h"
 
 namespace fs = std::filesystem;
 using namespace tarnwick;
@@ -57,38 +59,33 @@ const char* openResultName(OpenResult result) {
     return "?";
 }
 
-// The status line's final text, as the window shows it, built from the events.
-class StatusListener : public StopOnCorruptListener {
-public:
-    std::string statusText;
-
-private:
-    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        if (kind == EventFinished) {
-            statusText = argument == 0 ? "Task finished successfully.\nExtracted " + std::to_string(count) + " files."
-                                       : "File is corrupted - extracting cancelled.";
+// The status line's final text, as the window shows it, built from the end of
+// the walk; empty when the walk stopped at a corrupt block.
+std::string statusText(const std::vector<fixture::HeardEvent>& events) {
+    for (const fixture::HeardEvent& e : events) {
+        if (e.kind == EventFinished) {
+            return e.argument == FinishedComplete
+                       ? "Task finished successfully.\nExtracted " + std::to_string(e.count) + " files."
+                       : "File is corrupted - extracting cancelled.";
         }
     }
-};
+    return "";
+}
 
 // Extracts project with options into a folder of its own, made empty first,
-// and checks the outcome expected gives: the open result and, for a project
-// that opens, the final status and the count of files written. Returns the
-// folder, which the caller compares and removes.
+// answering as the window does, and checks the outcome expected gives: the open
+// result and, for a project that opens, the final status and the count of
+// files written. Returns the folder, which the caller compares and removes.
 fs::path extractChecked(const fs::path& project, const nlohmann::json& expected, const std::string& folderName,
-                        const WalkOptions& options = {}) {
+                        const WalkOptions& options) {
     const fs::path out = fs::temp_directory_path() / (folderName + "-" + std::to_string(::getpid()));
     fs::remove_all(out);
     fs::create_directories(out);
-    ProjectReader reader;
-    reader.outputFolder = out.string();
-    const OpenResult opened = reader.open(project.string());
-    EXPECT_EQ(openResultName(opened), expected["open"].get<std::string>());
-    if (opened == OpenOk) {
-        StatusListener listener;
-        ExtractResources(reader, &listener, options);
-        EXPECT_EQ(listener.statusText, expected["status"].get<std::string>());
-        EXPECT_EQ(reader.filesWritten, expected["files_written"].get<int>());
+    const fixture::WalkOutcome outcome = fixture::walkFile(project.string(), out.string(), {.walk = options});
+    EXPECT_EQ(openResultName(outcome.opened), expected["open"].get<std::string>());
+    if (outcome.opened == OpenOk) {
+        EXPECT_EQ(statusText(outcome.heard.events), expected["status"].get<std::string>());
+        EXPECT_EQ(outcome.filesWritten, expected["files_written"].get<int>());
     }
     return out;
 }
@@ -122,6 +119,7 @@ FolderContent readFolder(const fs::path& folder) {
 FolderContent expectedContent(const nlohmann::json& expected) {
     FolderContent content;
     for (const auto& [name, hash] : expected["files"].items()) content.stored[latin1ToBytes(name)] = hash;
+    if (!expected.contains("images")) return content;
     for (const auto& [name, image] : expected["images"].items()) {
         content.images[latin1ToBytes(name)] = std::to_string(image["width"].get<int>()) + " x " +
                                               std::to_string(image["height"].get<int>()) + " " +
@@ -130,93 +128,55 @@ FolderContent expectedContent(const nlohmann::json& expected) {
     return content;
 }
 
+// One comparison of a corpus with its expected results: the corpus, the
+// folder of expected results in it, the version folders whose projects are
+// compared, and the walks (workers, images as PNG) whose outputs must all match.
+struct CorpusComparison {
+    const char* name;
+    const char* corpus;
+    const char* expected;
+    std::vector<const char*> versions;
+    std::vector<WalkOptions> walks;
+};
+
+void PrintTo(const CorpusComparison& c, std::ostream* os) { *os << c.name; }
+
+// 5.3a, 6.x and 7.0 projects as stored; 8.x projects, whose images are PNG
+// files; and the 5.3a, 6.x and 7.0 projects with their images converted to
+// PNG, alpha from the sprite's and background's flags, on one thread and on
+// eight (which must give the same files).
+const CorpusComparison Comparisons[] = {
+    {"Plain", TARNWICK_CORPUS_DIR, "expected", {"530", "600", "701", "800", "810"}, {{}}},
+    {"Gm8", TARNWICK_CORPUS_GM8_DIR, "expected", {"800", "810"}, {{}}},
+    {"Png", TARNWICK_CORPUS_DIR, "expected-png", {"530", "600", "701"},
+     {{.workers = 1, .imagesAsPng = true}, {.workers = 8, .imagesAsPng = true}}},
+};
+
+class Corpus : public ::testing::TestWithParam<CorpusComparison> {};
+
 }  // namespace
 
-TEST(Corpus, EveryProjectExtractsAsExpected) {
-    const fs::path corpus = TARNWICK_CORPUS_DIR;
-    if (!fs::is_directory(corpus / "expected")) {
-        GTEST_SKIP() << "no corpus at " << corpus << " (it sits beside the repository as ../shared/corpus)";
-    }
-    int projects = 0;
-    for (const auto& version : {"530", "600", "701", "800", "810"}) {
-        if (!fs::is_directory(corpus / version)) continue;
-        for (const auto& entry : fs::directory_iterator(corpus / version)) {
-            const fs::path project = entry.path();
-            SCOPED_TRACE(project.filename().string());
-            std::ifstream expectedFile(corpus / "expected" / (project.filename().string() + ".json"));
-            ASSERT_TRUE(expectedFile) << "no expected result";
-            const nlohmann::json expected = nlohmann::json::parse(expectedFile);
-
-            const fs::path out = extractChecked(project, expected, "tarnwick-corpus");
-            std::map<std::string, std::string> actual;
-            for (const auto& file : fs::directory_iterator(out)) {
-                actual[file.path().filename().string()] = sha256Hex(fixture::readFile(file.path().string()));
-            }
-            std::map<std::string, std::string> wanted;
-            for (const auto& [name, hash] : expected["files"].items()) wanted[latin1ToBytes(name)] = hash;
-            EXPECT_EQ(actual, wanted);
-            fs::remove_all(out);
-            ++projects;
-        }
-    }
-    EXPECT_GT(projects, 0);
-    std::printf("corpus: %d projects compared\n", projects);
-}
-
-// 8.x projects: the files copied as stored are compared by their bytes, and
-// every PNG by what it decodes to (width, height and the sha256 of its pixels
-// as 8-bit RGBA, an RGB file read with alpha 255), so any valid encoding of
-// the stored pixels matches.
-TEST(Corpus, EveryGm8ProjectExtractsAsExpected) {
-    const fs::path corpus = TARNWICK_CORPUS_GM8_DIR;
-    if (!fs::is_directory(corpus / "expected")) {
-        GTEST_SKIP() << "no 8.x corpus at " << corpus << " (it sits beside the repository as ../shared/corpus-gm8)";
-    }
-    int projects = 0;
-    for (const auto& version : {"800", "810"}) {
-        if (!fs::is_directory(corpus / version)) continue;
-        for (const auto& entry : fs::directory_iterator(corpus / version)) {
-            const fs::path project = entry.path();
-            SCOPED_TRACE(project.filename().string());
-            std::ifstream expectedFile(corpus / "expected" / (project.filename().string() + ".json"));
-            ASSERT_TRUE(expectedFile) << "no expected result";
-            const nlohmann::json expected = nlohmann::json::parse(expectedFile);
-
-            const fs::path out = extractChecked(project, expected, "tarnwick-corpus-gm8");
-            const FolderContent actual = readFolder(out), wanted = expectedContent(expected);
-            EXPECT_EQ(actual.stored, wanted.stored);
-            EXPECT_EQ(actual.images, wanted.images);
-            fs::remove_all(out);
-            ++projects;
-        }
-    }
-    EXPECT_GT(projects, 0);
-    std::printf("8.x corpus: %d projects compared\n", projects);
-}
-
-// 5.3a, 6.x and 7.0 projects with their images converted to PNG: every image
-// compared by its pixels, alpha from the sprite's and background's flags, on
-// one thread and on eight (which must give the same files).
-TEST(Corpus, EveryProjectConvertsToPngAsExpected) {
-    const fs::path corpus = TARNWICK_CORPUS_DIR;
-    if (!fs::is_directory(corpus / "expected-png")) {
-        GTEST_SKIP() << "no PNG results at " << corpus / "expected-png"
-                     << " (the corpus sits beside the repository as ../shared/corpus)";
+TEST_P(Corpus, EveryProjectExtractsAsExpected) {
+    const CorpusComparison& c = GetParam();
+    const fs::path corpus = c.corpus;
+    if (!fs::is_directory(corpus / c.expected)) {
+        GTEST_SKIP() << "no expected results at " << corpus / c.expected
+                     << " (the corpus sits beside the repository as ../shared/" << corpus.filename().string() << ")";
     }
     int projects = 0;
     std::size_t images = 0;
-    for (const auto& version : {"530", "600", "701"}) {
+    for (const char* version : c.versions) {
         if (!fs::is_directory(corpus / version)) continue;
         for (const auto& entry : fs::directory_iterator(corpus / version)) {
             const fs::path project = entry.path();
-            std::ifstream expectedFile(corpus / "expected-png" / (project.filename().string() + ".json"));
-            ASSERT_TRUE(expectedFile) << "no expected result for " << project.filename();
+            SCOPED_TRACE(project.filename().string());
+            std::ifstream expectedFile(corpus / c.expected / (project.filename().string() + ".json"));
+            ASSERT_TRUE(expectedFile) << "no expected result";
             const nlohmann::json expected = nlohmann::json::parse(expectedFile);
             const FolderContent wanted = expectedContent(expected);
-            for (const unsigned workers : {1u, 8u}) {
-                SCOPED_TRACE(project.filename().string() + " with " + std::to_string(workers) + " workers");
-                const fs::path out =
-                    extractChecked(project, expected, "tarnwick-corpus-png", {.workers = workers, .imagesAsPng = true});
+            for (const WalkOptions& walk : c.walks) {
+                SCOPED_TRACE("with " + std::to_string(walk.workers) + " workers");
+                const fs::path out = extractChecked(project, expected, std::string("tarnwick-corpus-") + c.name, walk);
                 const FolderContent actual = readFolder(out);
                 EXPECT_EQ(actual.stored, wanted.stored);
                 EXPECT_EQ(actual.images, wanted.images);
@@ -227,5 +187,10 @@ TEST(Corpus, EveryProjectConvertsToPngAsExpected) {
         }
     }
     EXPECT_GT(projects, 0);
-    std::printf("PNG corpus: %d projects, %zu images compared\n", projects, images);
+    std::printf("%s corpus: %d projects, %zu images compared\n", c.name, projects, images);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, Corpus, ::testing::ValuesIn(Comparisons),
+                         [](const ::testing::TestParamInfo<CorpusComparison>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -13,6 +13,7 @@
 #include "gm8_project_writer.h"
 #include "png_decoding.h"
 #include "walk/extract_resources.h"
+#include "walk_recorder.h"
 
 using namespace tarnwick;
 using namespace coretest;
@@ -21,104 +22,14 @@ namespace gm8 = tarnwick::fixture::gm8;
 
 namespace {
 
-// Events as short texts, so that a list of them reads like the log:
-// S(section), D(block result), I(label), F(outcome,count).
-std::string eventText(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    switch (kind) {
-    case EventSection: return "S(" + std::to_string(argument) + ")";
-    case EventBlockDone: return "D(" + std::to_string(argument) + ")";
-    case EventItem: return "I(" + std::string(reinterpret_cast<const char*>(argument)) + ")";
-    case EventFinished: return "F(" + std::to_string(argument) + "," + std::to_string(count) + ")";
-    default: return "?";
-    }
-}
+using Events = std::vector<fixture::HeardEvent>;
+using fixture::corrupt, fixture::done, fixture::finished, fixture::item, fixture::section;
+using fixture::HeardBlock, fixture::WalkOutcome, fixture::WalkRun;
 
-using Events = std::vector<std::string>;
-
-std::string S(SectionId id) { return eventText(EventSection, id, 0); }
-std::string D(BlockResult result = BlockOk) { return eventText(EventBlockDone, result, 0); }
-std::string I(const std::string& label) { return "I(" + label + ")"; }
-std::string F(std::int32_t files) { return eventText(EventFinished, FinishedComplete, files); }
-const std::string Corrupt = eventText(EventFinished, FinishedCorrupt, 0);
-
-struct Report {
-    ResourceKind kind;
-    std::int32_t index;
-    std::int32_t subImage;
-    std::string name;
-    std::string fileName;
-    BlockResult result;
-    BlockProblem problem;
-    std::uint32_t storedSize;
-    std::uint64_t contentSize;
-    std::int32_t width;
-    std::int32_t height;
-};
-
-// Hears a walk and answers as the window does (stop at a corrupt block), or
-// goes on after everything when told to.
-class Recorder : public ResourceListener {
-public:
-    explicit Recorder(bool stopOnCorrupt) : stopOnCorrupt(stopOnCorrupt) {}
-
-    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        events.push_back(eventText(kind, argument, count));
-        return !(stopOnCorrupt && kind == EventBlockDone && argument == BlockCorrupt);
-    }
-
-    void onResourceBlock(const ResourceBlock& b) override {
-        reports.push_back({b.kind, b.index, b.subImage, std::string(b.name), std::string(b.fileName), b.result,
-                           b.report.problem, b.report.storedSize, b.report.contentSize, b.report.imageWidth,
-                           b.report.imageHeight});
-    }
-
-    void onDamage(std::string_view text) override { damage = text; }
-
-    Events events;
-    std::vector<Report> reports;
-    std::string damage;
-
-private:
-    bool stopOnCorrupt;
-};
-
-struct RunOptions {
-    bool stopOnCorrupt = true;
-    bool writeFiles = true;
-    bool outputFolderMissing = false;
-};
-
-struct Outcome {
-    OpenResult opened = OpenCannotRead;
-    Events events;
-    std::vector<Report> reports;
-    std::string damage;
-    std::map<std::string, Bytes> files;
-    std::int32_t filesWritten = 0;
-};
-
-Outcome runBytes(const TempDir& dir, const Bytes& bytes, const RunOptions& options = {}) {
-    const std::string path = dir.file("project.gmk");
-    EXPECT_TRUE(fixture::writeFile(path, bytes));
-    fs::remove_all(dir.path / "out");
-    ProjectReader reader;
-    reader.outputFolder = options.outputFolderMissing ? dir.file("missing") : dir.folder("out");
-    reader.writeFiles = options.writeFiles;
-    Outcome outcome;
-    outcome.opened = reader.open(path);
-    if (outcome.opened != OpenOk) return outcome;
-    Recorder recorder(options.stopOnCorrupt);
-    ExtractResources(reader, &recorder);
-    outcome.events = recorder.events;
-    outcome.reports = recorder.reports;
-    outcome.damage = recorder.damage;
-    if (!options.outputFolderMissing) outcome.files = filesIn(dir.path / "out");
-    outcome.filesWritten = reader.filesWritten;
-    return outcome;
-}
-
-Outcome run(const TempDir& dir, const gm8::Project& project, const RunOptions& options = {}) {
-    Outcome outcome = runBytes(dir, gm8::buildProject(project), options);
+// These walks answer as the window does (stop at a corrupt block) unless told
+// to go on; a project the test lays out must open.
+WalkOutcome run(const TempDir& dir, const gm8::Project& project, const WalkRun& how = {}) {
+    WalkOutcome outcome = fixture::walkBytes(dir.path, gm8::buildProject(project), how);
     EXPECT_EQ(outcome.opened, OpenOk);
     return outcome;
 }
@@ -210,13 +121,13 @@ FullProject fullProject(std::int32_t version) {
     d.backgrounds.entries = {background("sky", sky), absent<gm8::Background>(),
                              background("blank", gm8::bgraImage(0, 0, 0)), background("tiles", tiles)};
 
-    p.events = {S(SectionVarious),
-                D(), I("Back loading progressbar"), D(), I("Front loading progressbar"), D(), I("Loading image"),
-                D(), I("Game icon"),
-                S(SectionSounds), D(), I("shot"), D(), I(""), D(), I("boom"),
-                S(SectionSprites), D(), D(), I("hero"), I("empty"), D(), I(""),
-                S(SectionBackgrounds), D(), I("sky"), I("blank"), D(), I("tiles"),
-                F(12)};
+    p.events = {section(SectionVarious),
+                done(), item("Back loading progressbar"), done(), item("Front loading progressbar"),
+                done(), item("Loading image"), done(), item("Game icon"),
+                section(SectionSounds), done(), item("shot"), done(), item(""), done(), item("boom"),
+                section(SectionSprites), done(), done(), item("hero"), item("empty"), done(), item(""),
+                section(SectionBackgrounds), done(), item("sky"), item("blank"), done(), item("tiles"),
+                finished(12)};
     p.storedFiles = {{"various_progressbar_back.bmp", d.settings.backBar.content},
                      {"various_progressbar_front.bmp", d.settings.frontBar.content},
                      {"various_loading_image.bmp", d.settings.loadingImage.content},
@@ -230,7 +141,7 @@ FullProject fullProject(std::int32_t version) {
     return p;
 }
 
-void expectFiles(const Outcome& outcome, const FullProject& p) {
+void expectFiles(const WalkOutcome& outcome, const FullProject& p) {
     std::set<std::string> expected;
     for (const auto& [name, bytes] : p.storedFiles) {
         expected.insert(name);
@@ -292,8 +203,8 @@ TEST(Gm8Open, VersionsAndHeader) {
 
 TEST_P(Gm8Walk, FullProjectEventsFilesAndPixels) {
     const FullProject p = fullProject(version());
-    const Outcome outcome = run(dir, p.project);
-    EXPECT_EQ(outcome.events, p.events);
+    const WalkOutcome outcome = run(dir, p.project);
+    EXPECT_EQ(outcome.heard.events, p.events);
     expectFiles(outcome, p);
     EXPECT_EQ(outcome.filesWritten, 12);
 }
@@ -302,21 +213,21 @@ TEST_P(Gm8Walk, FullProjectEventsFilesAndPixels) {
 // the size of the file written and, for images, width and height.
 TEST_P(Gm8Walk, ListenerHearsEveryFile) {
     const FullProject p = fullProject(version());
-    const Outcome outcome = run(dir, p.project);
-    ASSERT_EQ(outcome.reports.size(), 12u);
+    const WalkOutcome outcome = run(dir, p.project);
+    ASSERT_EQ(outcome.heard.blocks.size(), 12u);
     std::vector<std::tuple<ResourceKind, std::int32_t, std::int32_t, std::string, std::string>> heard;
-    for (const Report& r : outcome.reports) {
+    for (const HeardBlock& r : outcome.heard.blocks) {
         SCOPED_TRACE(r.fileName);
         heard.emplace_back(r.kind, r.index, r.subImage, r.name, r.fileName);
         EXPECT_EQ(r.result, BlockOk);
         ASSERT_EQ(outcome.files.count(r.fileName), 1u);
         EXPECT_EQ(r.contentSize, outcome.files.at(r.fileName).size());
         if (const auto image = p.imageFiles.find(r.fileName); image != p.imageFiles.end()) {
-            EXPECT_EQ(r.width, image->second.width);
-            EXPECT_EQ(r.height, image->second.height);
+            EXPECT_EQ(r.imageWidth, image->second.width);
+            EXPECT_EQ(r.imageHeight, image->second.height);
             EXPECT_EQ(r.storedSize, image->second.bgra.size());
         } else {
-            EXPECT_EQ(r.width, 0);
+            EXPECT_EQ(r.imageWidth, 0);
             if (r.kind == ResourceKind::Sound || r.kind == ResourceKind::GameIcon) {
                 EXPECT_EQ(r.storedSize, r.contentSize);
             }
@@ -344,14 +255,15 @@ TEST_P(Gm8Walk, ListenerHearsEveryFile) {
 // sizes they report are those of the files an extraction writes.
 TEST_P(Gm8Walk, DryRunWritesNothingAndReportsTheSameSizes) {
     const FullProject p = fullProject(version());
-    const Outcome written = run(dir, p.project);
-    const Outcome dry = run(dir, p.project, {.writeFiles = false});
-    EXPECT_EQ(dry.events, p.events);
+    const WalkOutcome written = run(dir, p.project);
+    const WalkOutcome dry = run(dir, p.project, {.writeFiles = false});
+    EXPECT_EQ(dry.heard.events, p.events);
     EXPECT_TRUE(dry.files.empty());
     EXPECT_EQ(dry.filesWritten, 12);
-    ASSERT_EQ(dry.reports.size(), written.reports.size());
-    for (std::size_t i = 0; i < dry.reports.size(); ++i) {
-        EXPECT_EQ(dry.reports[i].contentSize, written.reports[i].contentSize) << written.reports[i].fileName;
+    ASSERT_EQ(dry.heard.blocks.size(), written.heard.blocks.size());
+    for (std::size_t i = 0; i < dry.heard.blocks.size(); ++i) {
+        const fixture::HeardBlock& block = written.heard.blocks[i];
+        EXPECT_EQ(dry.heard.blocks[i].contentSize, block.contentSize) << block.fileName;
     }
 }
 
@@ -366,31 +278,32 @@ TEST_P(Gm8Walk, SettingsAndWhatFollowsThem) {
         std::set<std::string> files;    // besides the sound
     };
     const std::vector<SettingsCase> cases = {
-        {"no bar images, no loading image", [](gm8::Project&) {}, {D(), I("Game icon")}, {"various_gameicon.ico"}},
+        {"no bar images, no loading image", [](gm8::Project&) {}, {done(), item("Game icon")},
+         {"various_gameicon.ico"}},
         {"own bar images, back not stored",
          [](gm8::Project& d) {
              d.settings.loadingBarMode = 2;
              d.settings.backBar.exists = 0;
          },
-         {D(), I("Front loading progressbar"), D(), I("Game icon")},
+         {done(), item("Front loading progressbar"), done(), item("Game icon")},
          {"various_progressbar_front.bmp", "various_gameicon.ico"}},
         {"own bar images, front not stored",
          [](gm8::Project& d) {
              d.settings.loadingBarMode = 2;
              d.settings.frontBar.exists = 0;
          },
-         {D(), I("Back loading progressbar"), D(), I("Game icon")},
+         {done(), item("Back loading progressbar"), done(), item("Game icon")},
          {"various_progressbar_back.bmp", "various_gameicon.ico"}},
         {"loading image shown but not stored",
          [](gm8::Project& d) {
              d.settings.showLoadingImage = 1;
              d.settings.loadingImage.exists = 0;
          },
-         {D(), I("Game icon")},
+         {done(), item("Game icon")},
          {"various_gameicon.ico"}},
         {"loading image flag -1",
          [](gm8::Project& d) { d.settings.showLoadingImage = -1; },
-         {D(), I("Loading image"), D(), I("Game icon")},
+         {done(), item("Loading image"), done(), item("Game icon")},
          {"various_loading_image.bmp", "various_gameicon.ico"}},
         {"an icon of no bytes", [](gm8::Project& d) { d.settings.icon.clear(); }, {}, {}},
         {"triggers, constants and long settings texts",
@@ -399,14 +312,14 @@ TEST_P(Gm8Walk, SettingsAndWhatFollowsThem) {
              d.constants.entries = {{"a", "1"}, {"", ""}, {"c", std::string(300, 'x')}};
              d.settings.information = std::string(5000, 'i');
          },
-         {D(), I("Game icon")},
+         {done(), item("Game icon")},
          {"various_gameicon.ico"}},
         {"trigger and constant counts below zero",
          [](gm8::Project& d) {
              d.triggers.count = -1;
              d.constants.count = INT_MIN;
          },
-         {D(), I("Game icon")},
+         {done(), item("Game icon")},
          {"various_gameicon.ico"}},
     };
     const Bytes tune = fixture::patternBytes(99, 5);
@@ -416,14 +329,14 @@ TEST_P(Gm8Walk, SettingsAndWhatFollowsThem) {
         d.version = version();
         c.change(d);
         d.sounds.entries = {sound("after", ".wav", tune)};
-        Events expected = {S(SectionVarious)};
+        Events expected = {section(SectionVarious)};
         expected.insert(expected.end(), c.events.begin(), c.events.end());
         std::set<std::string> files = c.files;
         files.insert("sound_after[0].wav");
-        expected.insert(expected.end(), {S(SectionSounds), D(), I("after"), S(SectionSprites), S(SectionBackgrounds),
-                                         F(static_cast<std::int32_t>(files.size()))});
-        const Outcome outcome = run(dir, d);
-        EXPECT_EQ(outcome.events, expected);
+        expected.insert(expected.end(), {section(SectionSounds), done(), item("after"), section(SectionSprites),
+                                         section(SectionBackgrounds), finished(static_cast<std::int32_t>(files.size()))});
+        const WalkOutcome outcome = run(dir, d);
+        EXPECT_EQ(outcome.heard.events, expected);
         EXPECT_EQ(namesOf(outcome.files), files);
         if (outcome.files.count("sound_after[0].wav")) {
             EXPECT_TRUE(outcome.files.at("sound_after[0].wav") == tune);
@@ -439,12 +352,13 @@ TEST_P(Gm8Walk, NamesBecomeSafeFileNames) {
     d.sounds.entries = {sound("../up", "/.wav", Bytes{1}), sound(std::string("cut\0tail", 8), ".w\x01v", Bytes{2})};
     d.sprites.entries = {sprite("a:b*c", {opaqueImage(1, 1, 1)})};
     d.backgrounds.entries = {background("C:\\bg", opaqueImage(1, 1, 2))};
-    const Outcome outcome = run(dir, d);
+    const WalkOutcome outcome = run(dir, d);
     EXPECT_EQ(namesOf(outcome.files), (std::set<std::string>{"various_gameicon.ico", "sound_.._up[0]_.wav",
                                                                "sound_cut[1].w_v", "sprite_a_b_c(0)[0].png",
                                                                "background_C__bg[0].png"}));
-    for (const char* label : {"I(../up)", "I(cut)", "I(a:b*c)", "I(C:\\bg)"}) {
-        EXPECT_NE(std::find(outcome.events.begin(), outcome.events.end(), label), outcome.events.end()) << label;
+    const Events& events = outcome.heard.events;
+    for (const char* label : {"../up", "cut", "a:b*c", "C:\\bg"}) {
+        EXPECT_NE(std::find(events.begin(), events.end(), item(label)), events.end()) << label;
     }
 }
 
@@ -453,10 +367,10 @@ TEST_P(Gm8Walk, NamesBecomeSafeFileNames) {
 TEST_P(Gm8Walk, UnwritableFilesAreNotCounted) {
     const FullProject p = fullProject(version());
     Events expected = p.events;
-    std::replace(expected.begin(), expected.end(), D(), D(BlockCannotWrite));
-    expected.back() = F(0);
-    const Outcome outcome = run(dir, p.project, {.outputFolderMissing = true});
-    EXPECT_EQ(outcome.events, expected);
+    std::replace(expected.begin(), expected.end(), done(), done(BlockCannotWrite));
+    expected.back() = finished(0);
+    const WalkOutcome outcome = run(dir, p.project, {.outputFolderMissing = true});
+    EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
@@ -468,86 +382,91 @@ TEST_P(Gm8Walk, DamageEndsTheWalkAtTheDamagedResource) {
     struct DamageCase {
         const char* label;
         std::function<void(gm8::Project&)> change;
-        std::vector<std::string> eventsBeforeCorrupt;  // after the settings' four files
-        std::set<std::string> files;                   // besides the settings' four files
+        Events eventsBeforeCorrupt;    // after the settings' four files
+        std::set<std::string> files;   // besides the settings' four files
         BlockProblem problem;
         std::string fileName;  // of the corrupt block: empty for a record damaged as a whole
     };
     const Bytes boom(64, 1);
+    // Up to the sprites: both sounds; up to the backgrounds: hero's two sub-images too.
+    const Events toSprites = {section(SectionSounds), done(), item("shot"),
+                              done(), item("boom"), section(SectionSprites)};
+    Events toBackgrounds = toSprites;
+    toBackgrounds.insert(toBackgrounds.end(), {done(), done(), item("hero"), section(SectionBackgrounds)});
+    const std::set<std::string> soundFiles = {"sound_shot[0].wav", "sound_boom[1].mp3"};
+    std::set<std::string> spriteFiles = soundFiles;
+    spriteFiles.insert({"sprite_hero(0)[0].png", "sprite_hero(1)[0].png"});
     const std::vector<DamageCase> cases = {
         {"sound record not zlib",
          [](gm8::Project& d) { d.sounds.entries[1].damage.stream = Stream::NotZlib; },
-         {S(SectionSounds), D(), I("shot")}, {"sound_shot[0].wav"}, BlockProblem::NotZlibStream, ""},
+         {section(SectionSounds), done(), item("shot")}, {"sound_shot[0].wav"}, BlockProblem::NotZlibStream, ""},
         {"sound record with a wrong checksum",
          [](gm8::Project& d) { d.sounds.entries[0].damage.stream = Stream::WrongChecksum; },
-         {S(SectionSounds)}, {}, BlockProblem::NotZlibStream, ""},
+         {section(SectionSounds)}, {}, BlockProblem::NotZlibStream, ""},
         {"sound record stream cut short",
          [](gm8::Project& d) {
              d.sounds.entries[0].damage.stream = Stream::CutShort;
              d.sounds.entries[0].damage.streamKept = 20;
          },
-         {S(SectionSounds)}, {}, BlockProblem::StreamCutShort, ""},
+         {section(SectionSounds)}, {}, BlockProblem::StreamCutShort, ""},
         {"sound record one byte short of its last field",
          [](gm8::Project& d) {
              d.sounds.entries[0].damage.cutRecordAfter = gm8::soundRecord(d.sounds.entries[0]).size() - 1;
          },
-         {S(SectionSounds)}, {}, BlockProblem::RecordCutShort, ""},
+         {section(SectionSounds)}, {}, BlockProblem::RecordCutShort, ""},
         {"sound data length past its record",
          [](gm8::Project& d) { d.sounds.entries[1].dataLength = 100000; },
-         {S(SectionSounds), D(), I("shot")}, {"sound_shot[0].wav"}, BlockProblem::RecordCutShort, ""},
+         {section(SectionSounds), done(), item("shot")}, {"sound_shot[0].wav"}, BlockProblem::RecordCutShort, ""},
         {"sound data length below zero",
          [](gm8::Project& d) { d.sounds.entries[1].dataLength = -1; },
-         {S(SectionSounds), D(), I("shot")}, {"sound_shot[0].wav"}, BlockProblem::RecordCutShort, ""},
+         {section(SectionSounds), done(), item("shot")}, {"sound_shot[0].wav"}, BlockProblem::RecordCutShort, ""},
         {"empty sound record",
          [](gm8::Project& d) { d.sounds.entries[0].damage.cutRecordAfter = 0; },
-         {S(SectionSounds)}, {}, BlockProblem::RecordCutShort, ""},
+         {section(SectionSounds)}, {}, BlockProblem::RecordCutShort, ""},
         {"sound zblock length 0",
          [](gm8::Project& d) { d.sounds.entries[0].damage.storedLength = 0; },
-         {S(SectionSounds)}, {}, BlockProblem::LengthZero, ""},
+         {section(SectionSounds)}, {}, BlockProblem::LengthZero, ""},
         {"sub-image length that is not width x height x 4",
          [](gm8::Project& d) { d.sprites.entries[0].subImages[1].storedLength = 4 * 3 * 3 - 4; },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites)}, {"sound_shot[0].wav", "sound_boom[1].mp3"},
+         toSprites, soundFiles,
          BlockProblem::ImageSizeMismatch, "sprite_hero(1)[0].png"},
         {"sub-image of negative width",
          [](gm8::Project& d) {
              d.sprites.entries[0].subImages[0].width = -2;
              d.sprites.entries[0].subImages[0].pixelsFollow = true;
          },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites)}, {"sound_shot[0].wav", "sound_boom[1].mp3"},
+         toSprites, soundFiles,
          BlockProblem::ImageSizeMismatch, "sprite_hero(0)[0].png"},
         // 65536 x 16384 x 4 is 2^32, which is 0 in 32 bits: the comparison must be made in 64.
         {"image size whose length wraps to 0 in 32 bits",
          [](gm8::Project& d) {
              d.backgrounds.entries[0].image = gm8::Image{800, 65536, 16384, {}, 0, true};
          },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites), D(), D(), I("hero"), S(SectionBackgrounds)},
-         {"sound_shot[0].wav", "sound_boom[1].mp3", "sprite_hero(0)[0].png", "sprite_hero(1)[0].png"},
+         toBackgrounds, spriteFiles,
          BlockProblem::ImageSizeMismatch, "background_sky[0].png"},
         {"sub-image count 2^31-1",
          [](gm8::Project& d) { d.sprites.entries[0].subImageCount = INT_MAX; },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites)}, {"sound_shot[0].wav", "sound_boom[1].mp3"},
+         toSprites, soundFiles,
          BlockProblem::RecordCutShort, ""},
         {"sub-image count below zero",
          [](gm8::Project& d) { d.sprites.entries[0].subImageCount = -1; },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites)}, {"sound_shot[0].wav", "sound_boom[1].mp3"},
+         toSprites, soundFiles,
          BlockProblem::RecordCutShort, ""},
         {"sprite record cut in its collision fields",
          [](gm8::Project& d) {
              d.sprites.entries[0].damage.cutRecordAfter = gm8::spriteRecord(d.sprites.entries[0]).size() - 4;
          },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites)}, {"sound_shot[0].wav", "sound_boom[1].mp3"},
+         toSprites, soundFiles,
          BlockProblem::RecordCutShort, ""},
         {"background record cut in its pixels",
          [](gm8::Project& d) {
              d.backgrounds.entries[0].damage.cutRecordAfter = gm8::backgroundRecord(d.backgrounds.entries[0]).size() - 7;
          },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites), D(), D(), I("hero"), S(SectionBackgrounds)},
-         {"sound_shot[0].wav", "sound_boom[1].mp3", "sprite_hero(0)[0].png", "sprite_hero(1)[0].png"},
+         toBackgrounds, spriteFiles,
          BlockProblem::RecordCutShort, ""},
         {"background zblock length past the end of the file",
          [](gm8::Project& d) { d.backgrounds.entries[0].damage.storedLength = 1 << 30; },
-         {S(SectionSounds), D(), I("shot"), D(), I("boom"), S(SectionSprites), D(), D(), I("hero"), S(SectionBackgrounds)},
-         {"sound_shot[0].wav", "sound_boom[1].mp3", "sprite_hero(0)[0].png", "sprite_hero(1)[0].png"},
+         toBackgrounds, spriteFiles,
          BlockProblem::LengthPastEnd, ""},
     };
     const std::set<std::string> settingsFiles = {"various_gameicon.ico", "various_loading_image.bmp"};
@@ -561,19 +480,19 @@ TEST_P(Gm8Walk, DamageEndsTheWalkAtTheDamagedResource) {
         d.backgrounds.entries = {background("sky", gm8::bgraImage(4, 4, 3))};
         c.change(d);
 
-        Events expected = {S(SectionVarious), D(), I("Loading image"), D(), I("Game icon")};
+        Events expected = {section(SectionVarious), done(), item("Loading image"), done(), item("Game icon")};
         expected.insert(expected.end(), c.eventsBeforeCorrupt.begin(), c.eventsBeforeCorrupt.end());
-        expected.push_back(D(BlockCorrupt));
+        expected.push_back(done(BlockCorrupt));
         std::set<std::string> files = settingsFiles;
         files.insert(c.files.begin(), c.files.end());
 
-        const Outcome outcome = run(dir, d);
-        EXPECT_EQ(outcome.events, expected);
+        const WalkOutcome outcome = run(dir, d);
+        EXPECT_EQ(outcome.heard.events, expected);
         EXPECT_EQ(namesOf(outcome.files), files);
-        ASSERT_FALSE(outcome.reports.empty());
-        EXPECT_EQ(outcome.reports.back().result, BlockCorrupt);
-        EXPECT_EQ(outcome.reports.back().problem, c.problem);
-        EXPECT_EQ(outcome.reports.back().fileName, c.fileName);
+        ASSERT_FALSE(outcome.heard.blocks.empty());
+        EXPECT_EQ(outcome.heard.blocks.back().result, BlockCorrupt);
+        EXPECT_EQ(outcome.heard.blocks.back().problem, c.problem);
+        EXPECT_EQ(outcome.heard.blocks.back().fileName, c.fileName);
     }
 }
 
@@ -588,25 +507,25 @@ TEST_P(Gm8Walk, DamagedSettings) {
     };
     const std::vector<SettingsDamage> cases = {
         {"settings record not zlib", [](gm8::Settings& s) { s.damage.stream = gm8::Damage::Stream::NotZlib; },
-         {D(BlockCorrupt)}, BlockProblem::NotZlibStream, ""},
+         {done(BlockCorrupt)}, BlockProblem::NotZlibStream, ""},
         {"settings record ends inside the icon",
          [](gm8::Settings& s) {
              s.showLoadingImage = 0;  // 23 integers, bar mode, loading image flag, 3 integers, icon length
              s.damage.cutRecordAfter = 92 + 4 + 4 + 12 + 4 + 10;
          },
-         {D(BlockCorrupt)}, BlockProblem::RecordCutShort, ""},
-        {"icon length past the record", [](gm8::Settings& s) { s.iconLength = 1 << 24; }, {D(BlockCorrupt)},
+         {done(BlockCorrupt)}, BlockProblem::RecordCutShort, ""},
+        {"icon length past the record", [](gm8::Settings& s) { s.iconLength = 1 << 24; }, {done(BlockCorrupt)},
          BlockProblem::RecordCutShort, ""},
         {"loading image stream with a wrong checksum",
          [](gm8::Settings& s) { s.loadingImage.damage.stream = gm8::Damage::Stream::WrongChecksum; },
-         {D(BlockCorrupt)}, BlockProblem::NotZlibStream, "various_loading_image.bmp"},
+         {done(BlockCorrupt)}, BlockProblem::NotZlibStream, "various_loading_image.bmp"},
         {"front bar image stream cut short",
          [](gm8::Settings& s) {
              s.loadingBarMode = 2;
              s.frontBar.damage.stream = gm8::Damage::Stream::CutShort;
              s.frontBar.damage.streamKept = 10;
          },
-         {D(), I("Back loading progressbar"), D(BlockCorrupt)}, BlockProblem::StreamCutShort,
+         {done(), item("Back loading progressbar"), done(BlockCorrupt)}, BlockProblem::StreamCutShort,
          "various_progressbar_front.bmp"},
     };
     for (const SettingsDamage& c : cases) {
@@ -615,13 +534,13 @@ TEST_P(Gm8Walk, DamagedSettings) {
         d.version = version();
         d.settings.showLoadingImage = 1;
         c.change(d.settings);
-        Events expected = {S(SectionVarious)};
+        Events expected = {section(SectionVarious)};
         expected.insert(expected.end(), c.events.begin(), c.events.end());
-        const Outcome outcome = run(dir, d);
-        EXPECT_EQ(outcome.events, expected);
-        ASSERT_FALSE(outcome.reports.empty());
-        EXPECT_EQ(outcome.reports.back().problem, c.problem);
-        EXPECT_EQ(outcome.reports.back().fileName, c.fileName);
+        const WalkOutcome outcome = run(dir, d);
+        EXPECT_EQ(outcome.heard.events, expected);
+        ASSERT_FALSE(outcome.heard.blocks.empty());
+        EXPECT_EQ(outcome.heard.blocks.back().problem, c.problem);
+        EXPECT_EQ(outcome.heard.blocks.back().fileName, c.fileName);
         EXPECT_EQ(outcome.files.count(c.fileName), 0u);
     }
 }
@@ -633,12 +552,12 @@ TEST_P(Gm8Walk, ListenerThatGoesOnPastDamage) {
     p.project.sprites.entries[1].damage.stream = gm8::Damage::Stream::WrongChecksum;
     Events expected = p.events;
     // hero's two sub-images and its row give way to one corrupt block.
-    const auto hero = std::find(expected.begin(), expected.end(), I("hero")) - expected.begin();
+    const auto hero = std::find(expected.begin(), expected.end(), item("hero")) - expected.begin();
     expected.erase(expected.begin() + hero - 2, expected.begin() + hero + 1);
-    expected.insert(expected.begin() + hero - 2, D(BlockCorrupt));
-    expected.back() = F(10);
-    const Outcome outcome = run(dir, p.project, {.stopOnCorrupt = false});
-    EXPECT_EQ(outcome.events, expected);
+    expected.insert(expected.begin() + hero - 2, done(BlockCorrupt));
+    expected.back() = finished(10);
+    const WalkOutcome outcome = run(dir, p.project, {.answers = {.stopOnCorrupt = false}});
+    EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_EQ(outcome.files.count("sprite_hero(0)[1].png"), 0u);
     EXPECT_EQ(outcome.files.count("background_tiles[3].png"), 1u);
 }
@@ -653,8 +572,8 @@ TEST_P(Gm8Walk, RecordThatExpandsAThousandTimes) {
     d.sprites.entries[0].damage.zerosAfterRecord = 6u << 20;
     const Bytes bytes = gm8::buildProject(d);
     ASSERT_LT(bytes.size(), (6u << 20) / 500);
-    const Outcome outcome = runBytes(dir, bytes);
-    EXPECT_EQ(outcome.events.back(), F(2));
+    const WalkOutcome outcome = fixture::walkBytes(dir.path, bytes);
+    EXPECT_EQ(outcome.heard.events.back(), finished(2));
     ASSERT_EQ(outcome.files.count("sprite_big(0)[0].png"), 1u);
     expectPngOf(outcome.files.at("sprite_big(0)[0].png"), big);
 }
@@ -672,22 +591,24 @@ TEST_P(Gm8Walk, CutProjectNeverEndsComplete) {
     d.sprites.entries = {sprite("p", {gm8::bgraImage(2, 2, 1)})};
     d.backgrounds.entries = {background("b", gm8::bgraImage(0, 0, 0))};
     const Bytes whole = gm8::buildProject(d);
-    ASSERT_EQ(runBytes(dir, whole, {.writeFiles = false}).events.back(), F(4));
+    ASSERT_EQ(fixture::walkBytes(dir.path, whole, {.writeFiles = false}).heard.events.back(), finished(4));
     for (std::size_t length = 32; length < whole.size(); ++length) {
         SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
         for (const bool stopOnCorrupt : {true, false}) {
-            const Outcome outcome =
-                runBytes(dir, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)),
-                         {.stopOnCorrupt = stopOnCorrupt, .writeFiles = false});
+            const WalkOutcome outcome =
+                fixture::walkBytes(dir.path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)),
+                                   {.answers = {.stopOnCorrupt = stopOnCorrupt}, .writeFiles = false});
             ASSERT_EQ(outcome.opened, OpenOk);
-            ASSERT_FALSE(outcome.events.empty());
+            ASSERT_FALSE(outcome.heard.events.empty());
             // A cut among the passed-over triggers and constants shows at the
             // next section; a cut in a record, at that record.
-            if (!(stopOnCorrupt && outcome.events.back() == D(BlockCorrupt))) {
-                ASSERT_EQ(outcome.events.back(), Corrupt);
+            if (!(stopOnCorrupt && outcome.heard.events.back() == done(BlockCorrupt))) {
+                ASSERT_EQ(outcome.heard.events.back(), corrupt());
             }
-            ASSERT_EQ(std::count_if(outcome.events.begin(), outcome.events.end(),
-                                    [](const std::string& e) { return e.rfind("F(0,", 0) == 0; }),
+            ASSERT_EQ(std::count_if(outcome.heard.events.begin(), outcome.heard.events.end(),
+                                    [](const fixture::HeardEvent& e) {
+                                        return e.kind == EventFinished && e.argument == FinishedComplete;
+                                    }),
                       0);
         }
     }
@@ -717,11 +638,11 @@ TEST_P(Gm8Walk, HugeCountsEndAsCorrupt) {
             d.version = version();
             d.trailerSize = 0;
             c.change(d);
-            const Outcome outcome = run(dir, d, {.stopOnCorrupt = stopOnCorrupt});
-            ASSERT_FALSE(outcome.events.empty());
-            EXPECT_EQ(outcome.events.back(), stopOnCorrupt && !c.passedOver ? D(BlockCorrupt) : Corrupt);
-            if (outcome.events.back() == Corrupt) {
-                EXPECT_EQ(outcome.damage, std::string("the project ends inside the ") + c.label);
+            const WalkOutcome outcome = run(dir, d, {.answers = {.stopOnCorrupt = stopOnCorrupt}});
+            ASSERT_FALSE(outcome.heard.events.empty());
+            EXPECT_EQ(outcome.heard.events.back(), stopOnCorrupt && !c.passedOver ? done(BlockCorrupt) : corrupt());
+            if (outcome.heard.events.back() == corrupt()) {
+                EXPECT_EQ(outcome.heard.damage, std::string("the project ends inside the ") + c.label);
             }
         }
     }

@@ -10,8 +10,9 @@
 
 #include "core_fixtures.h"
 #include "gm8_project_writer.h"
-#include "reader/block_pool.h"
+#include "output/memory_budget.h"
 #include "walk/extract_resources.h"
+#include "walk_recorder.h"
 
 using namespace tarnwick;
 using namespace coretest;
@@ -19,59 +20,16 @@ using fixture::Bytes;
 
 namespace {
 
-// Everything a listener hears, as text lines: events, reports, damage.
-class Transcript : public ResourceListener {
-public:
-    Transcript(int stopAtBlock, bool stopOnCorrupt) : stopAtBlock(stopAtBlock), stopOnCorrupt(stopOnCorrupt) {}
+using fixture::WalkOutcome;
 
-    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        std::string line = "event " + std::to_string(kind) + " ";
-        line += kind == EventItem ? std::string(reinterpret_cast<const char*>(argument)) : std::to_string(argument);
-        lines.push_back(line + " " + std::to_string(count));
-        if (kind != EventBlockDone) return true;
-        if (++blocks == stopAtBlock) return false;
-        return !(stopOnCorrupt && argument == BlockCorrupt);
-    }
-    void onResourceBlock(const ResourceBlock& b) override {
-        lines.push_back("block " + std::to_string(static_cast<int>(b.kind)) + " " + std::to_string(b.index) + " " +
-                        std::to_string(b.subImage) + " " + std::string(b.name) + " " + std::string(b.fileName) + " " +
-                        std::to_string(b.result) + " " + std::to_string(b.report.storedSize) + " " +
-                        std::to_string(b.report.contentSize) + " " + std::to_string(static_cast<int>(b.report.problem)) +
-                        " " + std::to_string(b.report.imageWidth) + "x" + std::to_string(b.report.imageHeight));
-    }
-    void onDamage(std::string_view what) override { lines.push_back("damage " + std::string(what)); }
-
-    std::vector<std::string> lines;
-
-private:
-    int stopAtBlock;
-    bool stopOnCorrupt;
-    int blocks = 0;
-};
-
-struct Outcome {
-    std::vector<std::string> lines;
-    std::map<std::string, Bytes> files;
-    std::int32_t filesWritten = 0;
-};
-
-Outcome walk(const TempDir& dir, const Bytes& project, unsigned workers, int stopAtBlock, bool stopOnCorrupt,
-             bool unwritable) {
-    const std::string path = dir.file("project");
-    EXPECT_TRUE(fixture::writeFile(path, project));
-    fs::remove_all(dir.path / "out");
-    ProjectReader reader;
-    reader.outputFolder = unwritable ? dir.file("missing") : dir.folder("out");
-    Outcome outcome;
-    if (reader.open(path) != OpenOk) {
-        ADD_FAILURE() << "does not open";
-        return outcome;
-    }
-    Transcript transcript(stopAtBlock, stopOnCorrupt);
-    ExtractResources(reader, &transcript, {.workers = workers});
-    outcome.lines = transcript.lines;
-    if (!unwritable) outcome.files = filesIn(dir.path / "out");
-    outcome.filesWritten = reader.filesWritten;
+// Walks project with that many workers; it must open.
+WalkOutcome walk(const TempDir& dir, const Bytes& project, unsigned workers, int stopAtBlock, bool stopOnCorrupt,
+                 bool unwritable) {
+    WalkOutcome outcome = fixture::walkBytes(dir.path, project,
+                                             {.answers = {.stopAtBlock = stopAtBlock, .stopOnCorrupt = stopOnCorrupt},
+                                              .outputFolderMissing = unwritable,
+                                              .walk = {.workers = workers}});
+    if (outcome.opened != OpenOk) ADD_FAILURE() << "does not open";
     return outcome;
 }
 
@@ -164,12 +122,12 @@ TEST(ParallelWalk, HearsAndWritesWhatTheSerialWalkDoes) {
     TempDir dir;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.label);
-        const Outcome serial = walk(dir, c.project, 1, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
-        ASSERT_FALSE(serial.lines.empty());
+        const WalkOutcome serial = walk(dir, c.project, 1, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
+        ASSERT_FALSE(serial.heard.events.empty());
         for (const unsigned workers : {2u, 8u}) {
             SCOPED_TRACE(std::to_string(workers) + " workers");
-            const Outcome parallel = walk(dir, c.project, workers, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
-            EXPECT_EQ(parallel.lines, serial.lines);
+            const WalkOutcome parallel = walk(dir, c.project, workers, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
+            EXPECT_EQ(parallel.heard, serial.heard);
             EXPECT_EQ(parallel.files, serial.files);
             EXPECT_EQ(parallel.filesWritten, serial.filesWritten);
         }
@@ -188,13 +146,16 @@ TEST(ParallelWalk, StopOnAnEarlyCorruptBlockLeavesNoLaterFile) {
     for (int f = 0; f < 400; ++f) sprite.subImages.push_back(bmpImage(16, f));
     sprite.subImages[3].block.data = fixture::patternBytes(30, 4);  // not zlib
     d.sprites = {sprite};
-    const Outcome outcome = walk(dir, fixture::buildProject(d), 8, 0, true, false);
+    const WalkOutcome outcome = walk(dir, fixture::buildProject(d), 8, 0, true, false);
     std::set<std::string> names;
     for (const auto& [name, bytes] : outcome.files) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"various_gameicon.ico", "sprite_many(0)[0].bmp", "sprite_many(1)[0].bmp",
                                             "sprite_many(2)[0].bmp"}));
-    ASSERT_GE(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome.lines.back(), "event 3 3 0");  // the walk ended at the corrupt block's question
+    // The walk ended at the corrupt block's question: nothing was heard after it.
+    ASSERT_GE(outcome.heard.events.size(), 2u);
+    EXPECT_EQ(outcome.heard.events.back(), fixture::done(BlockCorrupt));
+    ASSERT_FALSE(outcome.heard.blocks.empty());
+    EXPECT_LT(outcome.heard.blocks.back().eventsBefore, outcome.heard.events.size());
 }
 
 // The budget holds back every block but the oldest one in preparation.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/png_encoder.h"
+#include "image/png_encoder.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC

@@ -3,10 +3,14 @@
 // that ends exactly as without PNG.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "core_fixtures.h"
 #include "png_decoding.h"
 #include "project_writer.h"
 #include "walk/extract_resources.h"
+#include "walk_recorder.h"
 
 using namespace tarnwick;
 using namespace coretest;
@@ -21,22 +25,6 @@ const Bytes KeyedImage = fixture::makeBmp(4, 4, [](int x, int) { return x == 0 ?
 std::uint8_t alphaAt(const DecodedPng& png, int x, int y) {
     return png.rgba[(static_cast<std::size_t>(y) * png.width + x) * 4 + 3];
 }
-
-// Every event and report as a line, names included.
-class Lines : public StopOnCorruptListener {
-public:
-    void onResourceBlock(const ResourceBlock& block) override {
-        lines.push_back(std::string(block.fileName) + " " + std::to_string(block.result) + " " +
-                        std::to_string(static_cast<int>(block.report.problem)));
-    }
-    void onDamage(std::string_view damage) override { lines.push_back(std::string(damage)); }
-    std::vector<std::string> lines;
-
-private:
-    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t) override {
-        if (kind != EventItem) lines.push_back(std::to_string(kind) + " " + std::to_string(argument));
-    }
-};
 
 }  // namespace
 
@@ -75,16 +63,15 @@ TEST(PngWalk, AlphaFollowsTheResourceFlags) {
         project.backgrounds = {background};
 
         TempDir dir;
-        ASSERT_TRUE(fixture::writeFile(dir.file("p"), fixture::buildProject(project)));
-        ProjectReader reader;
-        reader.outputFolder = dir.folder("out");
-        ASSERT_EQ(reader.open(dir.file("p")), OpenOk);
-        StopOnCorruptListener listener;
-        ExtractResources(reader, &listener, {.imagesAsPng = true});
-        ASSERT_TRUE(listener.complete);
+        const fixture::WalkOutcome outcome =
+            fixture::walkBytes(dir.path, fixture::buildProject(project), {.walk = {.imagesAsPng = true}});
+        ASSERT_EQ(outcome.opened, OpenOk);
+        ASSERT_FALSE(outcome.heard.events.empty());
+        ASSERT_EQ(outcome.heard.events.back(), fixture::finished(outcome.filesWritten));
 
         const auto decoded = [&](const char* name) {
-            const auto png = decodePng(fixture::readFile(dir.file(std::string("out/") + name)));
+            const auto file = outcome.files.find(name);
+            const auto png = file == outcome.files.end() ? std::nullopt : decodePng(file->second);
             EXPECT_TRUE(png) << name;
             return png.value_or(DecodedPng{4, 4, 4, Bytes(64, 1)});
         };
@@ -118,17 +105,21 @@ TEST(PngWalk, ACutProjectEndsAsWithoutPng) {
     const Bytes whole = fixture::buildProject(project);
 
     TempDir dir;
+    // What the walk heard, with file names as without PNG and without the
+    // sizes of the files, which differ; and where the reader stands.
     const auto walk = [&](std::size_t length, const WalkOptions& options) {
-        EXPECT_TRUE(fixture::writeFile(dir.file("p"), Bytes(whole.begin(), whole.begin() + length)));
-        ProjectReader reader;
-        reader.writeFiles = false;
-        Lines lines;
-        if (reader.open(dir.file("p")) == OpenOk) ExtractResources(reader, &lines, options);
-        for (std::string& line : lines.lines) {
-            if (const auto at = line.find(".png"); at != std::string::npos) line.replace(at, 4, ".bmp");
+        fixture::WalkOutcome outcome = fixture::walkBytes(dir.path, Bytes(whole.begin(), whole.begin() + length),
+                                                          {.writeFiles = false, .walk = options});
+        const auto asBmp = [](std::string& text) {
+            if (const auto at = text.find(".png"); at != std::string::npos) text.replace(at, 4, ".bmp");
+        };
+        for (fixture::HeardBlock& block : outcome.heard.blocks) {
+            asBmp(block.fileName);
+            block.contentSize = 0;
+            block.imageWidth = block.imageHeight = 0;
         }
-        lines.lines.push_back("at " + std::to_string(reader.position()));
-        return lines.lines;
+        asBmp(outcome.heard.damage);
+        return std::tuple(outcome.opened, outcome.heard, outcome.position);
     };
     for (std::size_t length = 8; length <= whole.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));

@@ -1,5 +1,6 @@
 // Opening project files and the reading operations of the project reader.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -385,4 +386,44 @@ TEST(ReaderBytesAtPosition, ViewsTheRestInPlace) {
     EXPECT_EQ(reader->position(), Walk530 + 2);
     reader->skip(3);
     EXPECT_TRUE(reader->bytesAtPosition().empty());
+}
+
+// peekVersion decides about a whole run before any project is opened: it
+// reads the header of regular files only, and never opens a pipe (whose
+// bytes the real opening would then miss, or which would block).
+TEST(ReaderPeekVersion, RegularProjectFilesOnly) {
+    TempDir dir;
+    const struct {
+        const char* label;
+        Bytes bytes;
+        std::int32_t expected;
+    } cases[] = {
+        {"8.0 project", projectHeader(Version800, 200), Version800},
+        {"8.1 project", projectHeader(Version810, 200), Version810},
+        {"6.x project", projectHeader(Version600, 200), Version600},
+        {"an unknown version", projectHeader(700, 200), 700},
+        {"wrong magic", Bytes{1, 2, 3, 4, 0x20, 0x03, 0, 0}, 0},
+        {"cut inside the version", firstBytes(projectHeader(Version800, 200), 6), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("project");
+        ASSERT_TRUE(fixture::writeFile(path, c.bytes));
+        EXPECT_EQ(peekVersion(path), c.expected);
+    }
+    EXPECT_EQ(peekVersion(dir.file("missing")), 0);
+    EXPECT_EQ(peekVersion(dir.folder("folder")), 0);
+    // A pipe holding an 8.0 header: left alone, its bytes still there for the opening.
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int end = open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // reader and writer: nothing blocks
+    ASSERT_GE(end, 0);
+    const Bytes header = firstBytes(projectHeader(Version800, 200), 8);
+    ASSERT_EQ(write(end, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+    EXPECT_EQ(peekVersion(pipe), 0);
+    Bytes left(16);
+    EXPECT_EQ(read(end, left.data(), left.size()), static_cast<ssize_t>(header.size()));
+    left.resize(header.size());
+    EXPECT_EQ(left, header);
+    close(end);
 }

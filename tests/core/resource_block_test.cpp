@@ -178,7 +178,7 @@ TEST(Block, DataThatDoesNotInflateIsCorrupt) {
         EXPECT_EQ(reader->position(), Walk530 + 4 + c.data.size());
         EXPECT_FALSE(reader->failed());
         EXPECT_EQ(reader->filesWritten, 0);
-        EXPECT_EQ(filesIn(reader->outputFolder), (std::map<std::string, Bytes>{{"old.bmp", oldContent}}));
+        EXPECT_EQ(readFiles(reader->outputFolder), (std::map<std::string, Bytes>{{"old.bmp", oldContent}}));
         // The reader goes on with the next block.
         EXPECT_EQ(reader->extractBlock(true, "next.bmp"), BlockOk);
         EXPECT_EQ(fixture::readFile(reader->outputPathFor("next.bmp")), (Bytes{1, 2, 3}));
@@ -227,7 +227,7 @@ TEST(Block, LengthProblems) {
             EXPECT_EQ(reader->failed(), c.failed);
             EXPECT_EQ(reader->lastBlock.problem, c.problem);
             EXPECT_EQ(reader->filesWritten, 0);
-            EXPECT_TRUE(filesIn(reader->outputFolder).empty());
+            EXPECT_TRUE(readFiles(reader->outputFolder).empty());
         }
     }
 }
@@ -240,7 +240,7 @@ TEST(Block, FailedReaderReadsNoBlock) {
     EXPECT_EQ(reader->extractBlock(true, "x.bmp"), BlockCorrupt);
     EXPECT_EQ(reader->lastBlock.problem, BlockProblem::LengthUnreadable);
     EXPECT_EQ(reader->position(), Walk530);
-    EXPECT_TRUE(filesIn(reader->outputFolder).empty());
+    EXPECT_TRUE(readFiles(reader->outputFolder).empty());
 }
 
 // A length equal to the bytes that follow is used, and leaves the position at the end.
@@ -383,7 +383,7 @@ TEST(Block, DryRunCreatesNothing) {
         EXPECT_EQ(reader->filesWritten, 2);
         EXPECT_EQ(reader->position(), reader->fileLength);
     }
-    EXPECT_TRUE(filesIn(dir.path / "out").empty());
+    EXPECT_TRUE(readFiles(dir.path / "out").empty());
     EXPECT_FALSE(fs::exists(dir.path / "no-such-folder"));
 }
 
@@ -407,7 +407,7 @@ TEST(Block, SuccessiveBlocksAreIndependent) {
     EXPECT_EQ(reader->extractBlock(true, "5.bmp"), BlockOk);
     EXPECT_EQ(reader->position(), reader->fileLength);
     EXPECT_EQ(reader->filesWritten, 4);
-    const auto files = filesIn(reader->outputFolder);
+    const auto files = readFiles(reader->outputFolder);
     ASSERT_EQ(files.size(), 4u);
     EXPECT_TRUE(files.at("1.bmp") == large);
     EXPECT_EQ(files.at("2.bmp"), small);

@@ -9,6 +9,7 @@
 
 #include "core_fixtures.h"
 #include "walk/extract_resources.h"
+#include "walk_recorder.h"
 
 using namespace tarnwick;
 using namespace coretest;
@@ -17,32 +18,11 @@ using fixture::ProjectDescription;
 
 namespace {
 
-// One event as the listener heard it; an item's text is copied (it lives only for the call).
-struct Event {
-    std::int32_t kind;
-    std::intptr_t argument;  // 0 for items
-    std::string text;        // items only
-    std::int32_t count;
-    bool operator==(const Event&) const = default;
-};
+using Event = fixture::HeardEvent;
+using fixture::corrupt, fixture::done, fixture::finished, fixture::item, fixture::section;
+using fixture::WalkOutcome, fixture::WalkRecorder, fixture::WalkRun;
 
-void PrintTo(const Event& e, std::ostream* os) {
-    switch (e.kind) {
-    case EventFinished: *os << "Finished(" << e.argument << ", " << e.count << ")"; break;
-    case EventSection: *os << "Section(" << e.argument << ")"; break;
-    case EventBlockDone: *os << "BlockDone(" << e.argument << ")"; break;
-    case EventItem: *os << "Item(\"" << e.text << "\")"; break;
-    default: *os << "Unknown(" << e.kind << ")"; break;
-    }
-    if (e.kind != EventFinished && e.count != 0) *os << " count " << e.count;
-}
-
-Event section(SectionId id) { return {EventSection, id, "", 0}; }
-Event done(BlockResult result = BlockOk) { return {EventBlockDone, result, "", 0}; }
-Event item(const std::string& label) { return {EventItem, 0, label, 0}; }
-Event finished(std::int32_t filesWritten) { return {EventFinished, FinishedComplete, "", filesWritten}; }
-Event corrupt() { return {EventFinished, FinishedCorrupt, "", 0}; }
-
+// What these tests check of a block report.
 struct Report {
     ResourceKind kind;
     std::int32_t index;
@@ -61,78 +41,21 @@ void PrintTo(const Report& r, std::ostream* os) {
         << r.eventsBefore << " events}";
 }
 
-// Hears a walk: records every event and block report, and answers as told.
-class Recorder : public ResourceListener {
-public:
-    Recorder(int stopAtBlock, bool stopOnCorrupt, bool refuseOthers = false)
-        : stopAtBlock(stopAtBlock), stopOnCorrupt(stopOnCorrupt), refuseOthers(refuseOthers) {}
-
-    bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        if (kind == EventItem) {
-            events.push_back({kind, 0, reinterpret_cast<const char*>(argument), count});
-        } else {
-            events.push_back({kind, argument, "", count});
-        }
-        if (kind != EventBlockDone) return !refuseOthers;
-        ++blocksAsked;
-        if (blocksAsked == stopAtBlock) return false;
-        return !(stopOnCorrupt && argument == BlockCorrupt);
-    }
-
-    void onResourceBlock(const ResourceBlock& b) override {
-        reports.push_back({b.kind, b.index, b.subImage, std::string(b.name), std::string(b.fileName), b.result,
-                           b.report.contentSize, events.size()});
-    }
-
-    void onDamage(std::string_view what) override { damage = what; }
-
-    std::vector<Event> events;
+std::vector<Report> reportsOf(const fixture::WalkRecord& heard) {
     std::vector<Report> reports;
-    std::string damage;
+    for (const fixture::HeardBlock& b : heard.blocks) {
+        reports.push_back({b.kind, b.index, b.subImage, b.name, b.fileName, b.result, b.contentSize, b.eventsBefore});
+    }
+    return reports;
+}
 
-private:
-    int stopAtBlock;     // answer false to this EventBlockDone (1-based); 0: never
-    bool stopOnCorrupt;  // answer false to EventBlockDone(BlockCorrupt)
-    bool refuseOthers;   // answer false to every event but EventBlockDone
-    int blocksAsked = 0;
-};
-
-struct WalkOptions {
-    bool withListener = true;
-    int stopAtBlock = 0;
-    bool stopOnCorrupt = false;
-    bool refuseOthers = false;
-    bool writeFiles = true;
-    bool outputFolderMissing = false;
-};
-
-struct WalkOutcome {
-    std::vector<Event> events;
-    std::vector<Report> reports;
-    std::map<std::string, Bytes> files;
-    std::int32_t filesWritten = 0;
-    std::uint32_t position = 0;
-};
+// These walks go on after a corrupt block unless told otherwise.
+const WalkRun GoOn = {.answers = {.stopOnCorrupt = false}};
 
 // Writes the project, opens it (it must open), walks it into a fresh output folder.
-WalkOutcome runWalk(const TempDir& dir, const ProjectDescription& d, const WalkOptions& options = {}) {
-    const std::string path = dir.file("project");
-    EXPECT_TRUE(fixture::writeFile(path, fixture::buildProject(d)));
-    fs::remove_all(dir.path / "out");
-    ProjectReader reader;
-    reader.outputFolder = options.outputFolderMissing ? dir.file("missing") : dir.folder("out");
-    reader.writeFiles = options.writeFiles;
-    WalkOutcome outcome;
-    const OpenResult opened = reader.open(path);
-    EXPECT_EQ(opened, OpenOk);
-    if (opened != OpenOk) return outcome;
-    Recorder recorder(options.stopAtBlock, options.stopOnCorrupt, options.refuseOthers);
-    ExtractResources(reader, options.withListener ? &recorder : nullptr);
-    outcome.events = recorder.events;
-    outcome.reports = recorder.reports;
-    if (!options.outputFolderMissing) outcome.files = filesIn(dir.path / "out");
-    outcome.filesWritten = reader.filesWritten;
-    outcome.position = reader.position();
+WalkOutcome runWalk(const TempDir& dir, const ProjectDescription& d, const WalkRun& run = GoOn) {
+    WalkOutcome outcome = fixture::walkBytes(dir.path, fixture::buildProject(d), run);
+    EXPECT_EQ(outcome.opened, OpenOk);
     return outcome;
 }
 
@@ -304,7 +227,7 @@ std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
 TEST_P(Walk, FullProjectEventsAndFiles) {
     const FullProject p = fullProject(version());
     const WalkOutcome outcome = runWalk(dir, p.description);
-    EXPECT_EQ(outcome.events, p.events);
+    EXPECT_EQ(outcome.heard.events, p.events);
     EXPECT_EQ(outcome.files, filesOfFirstBlocks(p, p.blocks.size()));
     EXPECT_EQ(outcome.filesWritten, 10);
 }
@@ -316,7 +239,7 @@ TEST_P(Walk, EmptyProject) {
     const WalkOutcome outcome = runWalk(dir, d);
     const std::vector<Event> expected = {section(SectionVarious), done(),  item("Game icon"), section(SectionSounds),
                                          section(SectionSprites), section(SectionBackgrounds), finished(1)};
-    EXPECT_EQ(outcome.events, expected);
+    EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_EQ(outcome.files, (std::map<std::string, Bytes>{{"various_gameicon.ico", {1, 2, 3}}}));
 }
 
@@ -331,8 +254,8 @@ TEST_P(Walk, CountsOfNoneOrLess) {
     fixture::Sprite negative = sprite("none", {});
     negative.subImageCount = -3;
     const WalkOutcome outcome = runWalk(dir, d);
-    EXPECT_EQ(outcome.events.back(), finished(1));
-    EXPECT_EQ(outcome.events.size(), 7u);
+    EXPECT_EQ(outcome.heard.events.back(), finished(1));
+    EXPECT_EQ(outcome.heard.events.size(), 7u);
 
     ProjectDescription withSprite = d;
     withSprite.spriteCount.reset();
@@ -341,7 +264,7 @@ TEST_P(Walk, CountsOfNoneOrLess) {
     const std::vector<Event> expected = {section(SectionVarious), done(),          item("Game icon"),
                                          section(SectionSounds),  section(SectionSprites), item("none"),
                                          section(SectionBackgrounds), finished(1)};
-    EXPECT_EQ(spriteOutcome.events, expected);
+    EXPECT_EQ(spriteOutcome.heard.events, expected);
 }
 
 // The sound data flag: in 530 negative means none; in 600 and 701 bit 0 says.
@@ -376,7 +299,7 @@ TEST_P(Walk, SoundDataFlags) {
     expected.insert(expected.end(), {section(SectionSprites), done(), item("after"), section(SectionBackgrounds),
                                      finished(static_cast<std::int32_t>(files.size()))});
     const WalkOutcome outcome = runWalk(dir, d);
-    EXPECT_EQ(outcome.events, expected);
+    EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_EQ(outcome.files, files);
 }
 
@@ -454,7 +377,7 @@ TEST_P(Walk, SettingsStretch) {
         expected.push_back(finished(static_cast<std::int32_t>(files.size())));
 
         const WalkOutcome outcome = runWalk(dir, d);
-        EXPECT_EQ(outcome.events, expected);
+        EXPECT_EQ(outcome.heard.events, expected);
         EXPECT_EQ(outcome.files, files);
     }
 }
@@ -513,7 +436,7 @@ TEST_P(Walk, EmptyNameOrSuffixIsCorrupt) {
         expected.push_back(corrupt());
 
         const WalkOutcome outcome = runWalk(dir, d);
-        EXPECT_EQ(outcome.events, expected);
+        EXPECT_EQ(outcome.heard.events, expected);
         EXPECT_EQ(outcome.files.count("various_gameicon.ico"), 1u);
         EXPECT_EQ(outcome.files.size(), c.files);
     }
@@ -525,8 +448,9 @@ TEST_P(Walk, SinkThatStops) {
     const FullProject p = fullProject(version());
     for (const int stopAt : {1, 4, 5, 8, 12}) {
         SCOPED_TRACE("false to block " + std::to_string(stopAt));
-        const WalkOutcome outcome = runWalk(dir, p.description, {.stopAtBlock = stopAt});
-        EXPECT_EQ(outcome.events, eventsUpToBlock(p.events, stopAt));
+        const WalkOutcome outcome =
+            runWalk(dir, p.description, {.answers = {.stopAtBlock = stopAt, .stopOnCorrupt = false}});
+        EXPECT_EQ(outcome.heard.events, eventsUpToBlock(p.events, stopAt));
         EXPECT_EQ(outcome.files, filesOfFirstBlocks(p, static_cast<std::size_t>(stopAt)));
     }
 }
@@ -534,8 +458,9 @@ TEST_P(Walk, SinkThatStops) {
 // Only the answer to EventBlockDone steers the walk; other answers are ignored.
 TEST_P(Walk, AnswersToOtherEventsAreIgnored) {
     const FullProject p = fullProject(version());
-    const WalkOutcome outcome = runWalk(dir, p.description, {.refuseOthers = true});
-    EXPECT_EQ(outcome.events, p.events);
+    const WalkOutcome outcome =
+        runWalk(dir, p.description, {.answers = {.stopOnCorrupt = false, .refuseOthers = true}});
+    EXPECT_EQ(outcome.heard.events, p.events);
 }
 
 // With no one to hear the walk (no sink, no listener), the first settings
@@ -584,7 +509,7 @@ TEST_P(Walk, UnheardWalkHandlesOnlyTheFirstSettingsResource) {
 TEST_P(Walk, ListenerReportsEveryBlock) {
     const FullProject p = fullProject(version());
     const WalkOutcome outcome = runWalk(dir, p.description);
-    ASSERT_EQ(outcome.events, p.events);
+    ASSERT_EQ(outcome.heard.events, p.events);
 
     const auto size = [&](const std::string& fileName) { return outcome.files.at(fileName).size(); };
     const auto at = [&](int block) {  // the events before the block-th EventBlockDone (1-based)
@@ -606,7 +531,7 @@ TEST_P(Walk, ListenerReportsEveryBlock) {
         {K::Background, 0, -1, "sky", "background_sky[0].bmp", BlockOk, size("background_sky[0].bmp"), at(10)},
         {K::Background, 4, -1, "tiles", "background_tiles[4].bmp", BlockOk, size("background_tiles[4].bmp"), at(12)},
     };
-    EXPECT_EQ(outcome.reports, expected);
+    EXPECT_EQ(reportsOf(outcome.heard), expected);
 }
 
 // The reader's plain sink (the window's way) hears the same events as a
@@ -622,9 +547,9 @@ TEST_P(Walk, SinkAndListenerBothHearAndEitherStops) {
     reader.sink = [](std::int32_t kind, std::intptr_t argument, std::int32_t) {
         return !(kind == EventBlockDone && argument == BlockCannotWrite);
     };
-    Recorder recorder(0, false);
+    WalkRecorder recorder({.stopOnCorrupt = false});
     ExtractResources(reader, &recorder);
-    EXPECT_EQ(recorder.events, (std::vector<Event>{section(SectionVarious), done(BlockCannotWrite)}));
+    EXPECT_EQ(recorder.record.events, (std::vector<Event>{section(SectionVarious), done(BlockCannotWrite)}));
 }
 
 // Files that cannot be created are reported and passed over; the final count
@@ -636,8 +561,9 @@ TEST_P(Walk, UnwritableFilesAreNotCounted) {
         if (expected[i].kind == EventBlockDone && p.blocks[block++]) expected[i] = done(BlockCannotWrite);
     }
     expected.back() = finished(0);
-    const WalkOutcome outcome = runWalk(dir, p.description, {.outputFolderMissing = true});
-    EXPECT_EQ(outcome.events, expected);
+    const WalkOutcome outcome =
+        runWalk(dir, p.description, {.answers = {.stopOnCorrupt = false}, .outputFolderMissing = true});
+    EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 
@@ -651,13 +577,13 @@ TEST_P(Walk, CorruptBlockIsTheSinksToJudge) {
     expected.back() = finished(9);
 
     const WalkOutcome goOn = runWalk(dir, p.description);
-    EXPECT_EQ(goOn.events, expected);
+    EXPECT_EQ(goOn.heard.events, expected);
     EXPECT_EQ(goOn.files.count("sprite_hero(0)[1].bmp"), 0u);
     EXPECT_EQ(goOn.files.count("sprite_hero(2)[1].bmp"), 1u);
 
-    const WalkOutcome stopped = runWalk(dir, p.description, {.stopOnCorrupt = true});
+    const WalkOutcome stopped = runWalk(dir, p.description, {.answers = {.stopOnCorrupt = true}});
     expected.resize(corruptAt + 1);
-    EXPECT_EQ(stopped.events, expected);
+    EXPECT_EQ(stopped.heard.events, expected);
 }
 
 // Names and suffixes from the project are parts of one file name: characters
@@ -681,8 +607,9 @@ TEST_P(Walk, NamesBecomeSafeFileNames) {
                                                        {"sprite_a_b(0)[0].bmp", {3}},
                                                        {"background_a_b[0].bmp", {4}}};
         EXPECT_EQ(outcome.files, expected);
-        EXPECT_EQ(outcome.events.back(), finished(4));
-        EXPECT_NE(std::find(outcome.events.begin(), outcome.events.end(), item(name)), outcome.events.end());
+        EXPECT_EQ(outcome.heard.events.back(), finished(4));
+        const std::vector<Event>& events = outcome.heard.events;
+        EXPECT_NE(std::find(events.begin(), events.end(), item(name)), events.end());
         for (const auto& entry : fs::recursive_directory_iterator(dir.path / "out")) {
             EXPECT_TRUE(entry.is_regular_file()) << entry.path();
         }
@@ -723,27 +650,23 @@ TEST_P(Walk, TruncatedProjectNeverEndsComplete) {
     const Bytes whole = fixture::buildProject(d);
     const std::string path = dir.file("cut");
 
-    const auto walkFile = [&](bool stopOnCorrupt, OpenResult& opened) {
-        ProjectReader reader;
-        reader.outputFolder = dir.path.string();
-        reader.writeFiles = false;
-        opened = reader.open(path);
-        Recorder recorder(0, stopOnCorrupt);
-        if (opened != OpenOk) return recorder.events;
-        ExtractResources(reader, &recorder);
-        return recorder.events;
+    const auto walkCut = [&](bool stopOnCorrupt, OpenResult& opened) {
+        const WalkOutcome outcome = fixture::walkFile(
+            path, dir.path.string(), {.answers = {.stopOnCorrupt = stopOnCorrupt}, .writeFiles = false});
+        opened = outcome.opened;
+        return outcome.heard.events;
     };
 
     ASSERT_TRUE(fixture::writeFile(path, whole));
     OpenResult opened = OpenCannotRead;
-    ASSERT_EQ(walkFile(false, opened).back(), finished(7));
+    ASSERT_EQ(walkCut(false, opened).back(), finished(7));
 
     int walked = 0;
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
         ASSERT_TRUE(fixture::writeFile(path, Bytes(whole.begin(), whole.begin() + length)));
         for (const bool stopOnCorrupt : {false, true}) {
-            const std::vector<Event> events = walkFile(stopOnCorrupt, opened);
+            const std::vector<Event> events = walkCut(stopOnCorrupt, opened);
             if (opened != OpenOk) {
                 ASSERT_EQ(opened, OpenCorrupt);
                 ASSERT_LT(length, walkStart(d));
@@ -805,17 +728,13 @@ TEST_P(Walk, SettingsCutShortEndAtTheFieldThatIsMissing) {
         {iconGap + 11, then(loading), "the project ends inside the settings before the game icon"},
     };
     const Bytes whole = fixture::buildProject(d);
-    const std::string path = dir.file("cut");
     for (const Case& c : cases) {
         SCOPED_TRACE("cut to " + std::to_string(c.cut) + " bytes");
-        ASSERT_TRUE(fixture::writeFile(path, Bytes(whole.begin(), whole.begin() + c.cut)));
-        ProjectReader reader;
-        reader.writeFiles = false;
-        ASSERT_EQ(reader.open(path), OpenOk);
-        Recorder recorder(0, true);
-        ExtractResources(reader, &recorder);
-        EXPECT_EQ(recorder.events, c.events);
-        EXPECT_EQ(recorder.damage, c.damage);
+        const WalkOutcome outcome = fixture::walkBytes(dir.path, Bytes(whole.begin(), whole.begin() + c.cut),
+                                                       {.answers = {.stopOnCorrupt = true}, .writeFiles = false});
+        ASSERT_EQ(outcome.opened, OpenOk);
+        EXPECT_EQ(outcome.heard.events, c.events);
+        EXPECT_EQ(outcome.heard.damage, c.damage);
     }
 }
 
@@ -849,8 +768,8 @@ TEST_P(Walk, HugeCountsEndAsCorrupt) {
             c.change(d);
             if (std::string_view(c.label) == "600 blobs" && version() != Version600) continue;
             const WalkOutcome outcome = runWalk(dir, d);
-            ASSERT_FALSE(outcome.events.empty());
-            EXPECT_EQ(outcome.events.back(), corrupt());
+            ASSERT_FALSE(outcome.heard.events.empty());
+            EXPECT_EQ(outcome.heard.events.back(), corrupt());
         }
     }
 }

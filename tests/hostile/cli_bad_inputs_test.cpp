@@ -117,6 +117,7 @@ std::set<std::string> gm8Files(const std::string& sound = "shot", const std::str
             "sound_" + sound + "[0].wav",
             "sprite_" + sprite + "(0)[0].png",
             "sprite_" + sprite + "(1)[0].png",
+            "sprite_(0)[3].png",
             "background_" + background + "[0].png"};
 }
 const std::set<std::string> Gm8SettingsFiles = {"various_loading_image.bmp", "various_gameicon.ico"};
@@ -124,14 +125,14 @@ const std::set<std::string> Gm8FilesBeforeSprites = {"various_loading_image.bmp"
                                                      "sound_shot[0].wav"};
 
 gm8::Project gm8Rich(const std::function<void(gm8::Project&)>& change = {}) {
-    gm8::Project d = gm8RichProject(Version800);
+    gm8::Project d = gm8::richProject(Version800);
     if (change) change(d);
     return d;
 }
 
 Bytes gm8Bytes(const std::function<void(gm8::Project&)>& change) { return gm8::buildProject(gm8Rich(change)); }
 
-// gm8RichProject() cut right after the entries of its sprites: the backgrounds section is not there.
+// gm8::richProject() cut right after the entries of its sprites: the backgrounds section is not there.
 Bytes gm8EndingAfterSprites(const std::function<void(gm8::Project&)>& change) {
     const gm8::LaidOut laidOut = gm8::layOutProject(gm8Rich(change));
     return Bytes(laidOut.bytes.begin(), laidOut.bytes.begin() + static_cast<std::ptrdiff_t>(laidOut.layout.backgrounds));
@@ -248,7 +249,7 @@ std::vector<BadInput> badInputs() {
                   d.sprites.entries[0].name = "C:\\escape";
                   d.backgrounds.entries[0].name = "..\\\x1b[31mescape";
               }); },
-         0, {Success, "Extracted 6 files."}, gm8Files("_.._.._escape", "C__escape", "..__[31mescape")},
+         0, {Success, "Extracted 7 files."}, gm8Files("_.._.._escape", "C__escape", "..__[31mescape")},
         {"8.x: a record that is not a zlib stream",
          [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].damage.stream = gm8::Damage::Stream::NotZlib; }); },
          2, {Corrupt, "Damaged data for sprite [0]: its data is not a valid compressed stream."}, Gm8FilesBeforeSprites},
@@ -284,7 +285,7 @@ std::vector<BadInput> badInputs() {
          2, {Corrupt, "Damaged data for sprite [0]: its data runs past the end of the file."}, Gm8FilesBeforeSprites},
         {"8.x: a record that expands a thousand times",
          [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].damage.zerosAfterRecord = 4u << 20; }); },
-         0, {Success, "Extracted 6 files."}, gm8Files()},
+         0, {Success, "Extracted 7 files."}, gm8Files()},
         {"8.x: format 820", [] { return gm8Bytes([](gm8::Project& d) { d.version = 820; }); },
          2, {"Incompatible game project version. (format version 820"}, {}},
     };

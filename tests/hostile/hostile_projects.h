@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "gm8_project_writer.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
 
@@ -140,40 +139,6 @@ inline Bytes withPairBlobLength(std::int32_t version, std::int32_t length, std::
     put32(plain.bytes, pairs + 4, length);
     if (pairCountAt) *pairCountAt = pairs;
     return stored(std::move(plain), d);
-}
-
-// An 8.0 or 8.1 project with every kind of resource: the loading image and the
-// icon; sounds 0 "shot" with data, 1 deleted, 2 "silent" without data; sprites
-// 0 "hero" with two sub-images, 1 deleted, 2 "bare" without; backgrounds
-// 0 "sky" with an image, 1 "blank" of 0 x 0. Six files.
-inline fixture::gm8::Project gm8RichProject(std::int32_t version) {
-    namespace gm8 = fixture::gm8;
-    gm8::Project d;
-    d.version = version;
-    d.settings.showLoadingImage = 1;
-    gm8::Sound shot;
-    shot.name = "shot";
-    shot.data = fixture::patternBytes(40, 1);
-    gm8::Sound deletedSound;
-    deletedSound.exists = 0;
-    gm8::Sound silent;
-    silent.name = "silent";
-    d.sounds.entries = {shot, deletedSound, silent};
-    gm8::Sprite hero;
-    hero.name = "hero";
-    hero.subImages = {gm8::bgraImage(4, 3, 1), gm8::bgraImage(4, 3, 2)};
-    gm8::Sprite deletedSprite;
-    deletedSprite.exists = 0;
-    gm8::Sprite bare;
-    bare.name = "bare";
-    d.sprites.entries = {hero, deletedSprite, bare};
-    gm8::Background sky;
-    sky.name = "sky";
-    sky.image = gm8::bgraImage(5, 2, 3);
-    gm8::Background blank;
-    blank.name = "blank";
-    d.backgrounds.entries = {sky, blank};
-    return d;
 }
 
 }  // namespace tarnwick::hostile

@@ -1,6 +1,5 @@
-// Helpers of the hostile-input tests: a scratch folder with a sentinel file
-// and a sibling folder that must come through every run untouched, and a walk
-// driven by a sink that answers as the window does.
+// The scratch folder of the hostile-input tests: an output folder with a
+// sentinel file and a sibling folder that must come through every run untouched.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,6 @@
 
 #include "program_run.h"
 #include "project_writer.h"
-#include "reader/project_reader.h"
-#include "walk/extract_resources.h"
 
 namespace tarnwick::hostile {
 
@@ -133,59 +130,5 @@ public:
 private:
     std::set<std::string> placed;
 };
-
-// The events of one walk, heard by a listener that answers as the window does.
-struct WalkRecord {
-    std::vector<std::int32_t> blockResults;
-    std::vector<std::string> items;
-    int finishedEvents = 0;
-    std::int32_t finishedOutcome = -1;
-    std::int32_t finishedCount = -1;
-    bool stoppedOnCorrupt = false;
-    // The reader after the walk.
-    std::uint32_t position = 0;
-    bool readerFailed = false;
-};
-
-class WindowLikeListener : public StopOnCorruptListener {
-public:
-    explicit WindowLikeListener(WalkRecord& walk) : walk(walk) {}
-
-private:
-    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        switch (kind) {
-        case EventFinished:
-            ++walk.finishedEvents;
-            walk.finishedOutcome = static_cast<std::int32_t>(argument);
-            walk.finishedCount = count;
-            break;
-        case EventBlockDone:
-            walk.blockResults.push_back(static_cast<std::int32_t>(argument));
-            walk.stoppedOnCorrupt = argument == BlockCorrupt;
-            break;
-        case EventItem: walk.items.emplace_back(reinterpret_cast<const char*>(argument)); break;
-        default: break;
-        }
-    }
-
-    WalkRecord& walk;
-};
-
-// Opens path and, when it opens, walks it into folder.
-inline WalkRecord walkProject(const std::string& path, const std::string& folder, OpenResult& opened,
-                              std::int32_t& filesWritten) {
-    WalkRecord record;
-    ProjectReader reader;
-    reader.outputFolder = folder;
-    opened = reader.open(path);
-    if (opened == OpenOk) {
-        WindowLikeListener listener(record);
-        ExtractResources(reader, &listener);
-    }
-    filesWritten = reader.filesWritten;
-    record.position = reader.position();
-    record.readerFailed = reader.failed();
-    return record;
-}
 
 }  // namespace tarnwick::hostile

@@ -2,13 +2,22 @@
 // the smallest project that showed the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "hostile_projects.h"
 #include "hostile_support.h"
+#include "walk_recorder.h"
 
 using namespace tarnwick;
 using namespace tarnwick::hostile;
+using fixture::WalkOutcome;
 
 namespace {
+
+std::ptrdiff_t finishes(const WalkOutcome& walk) {
+    return std::count_if(walk.heard.events.begin(), walk.heard.events.end(),
+                         [](const fixture::HeardEvent& e) { return e.kind == EventFinished; });
+}
 
 const std::int32_t Versions[] = {Version530, Version600, Version701};
 
@@ -28,17 +37,16 @@ TEST(FuzzFindings, NegativeBlobLengthEndsTheWalkAsCorrupt) {
             Scratch scratch;
             std::uint32_t pairCountAt = 0;
             scratch.writeProject(withPairBlobLength(version, c.length, c.pairs, &pairCountAt));
-            OpenResult opened{};
-            std::int32_t filesWritten = -1;
-            const WalkRecord walk = walkProject(scratch.project().string(), scratch.output.string(), opened, filesWritten);
-            ASSERT_EQ(opened, OpenOk);
-            EXPECT_EQ(walk.finishedEvents, 1);
-            EXPECT_EQ(walk.finishedOutcome, FinishedCorrupt);
+            const WalkOutcome walk = fixture::walkFile(scratch.project().string(), scratch.output.string());
+            ASSERT_EQ(walk.opened, OpenOk);
+            EXPECT_EQ(finishes(walk), 1);
+            ASSERT_FALSE(walk.heard.events.empty());
+            EXPECT_EQ(walk.heard.events.back(), fixture::corrupt());
             // The walk stopped at the damage: just behind the negative length.
             EXPECT_TRUE(walk.readerFailed);
             EXPECT_EQ(walk.position, pairCountAt + 8);
             // Only the game icon lies before the damage.
-            EXPECT_EQ(filesWritten, 1);
+            EXPECT_EQ(walk.filesWritten, 1);
             EXPECT_EQ(scratch.outputFiles(), std::set<std::string>{"various_gameicon.ico"});
             EXPECT_TRUE(scratch.strayFiles().empty());
         }
@@ -52,13 +60,11 @@ TEST(FuzzFindings, UndamagedPairBlobWalksThrough) {
         SCOPED_TRACE(version);
         Scratch scratch;
         scratch.writeProject(withPairBlobLength(version, 3));
-        OpenResult opened{};
-        std::int32_t filesWritten = -1;
-        const WalkRecord walk = walkProject(scratch.project().string(), scratch.output.string(), opened, filesWritten);
-        ASSERT_EQ(opened, OpenOk);
-        EXPECT_EQ(walk.finishedOutcome, FinishedComplete);
-        EXPECT_EQ(walk.finishedCount, filesWritten);
-        EXPECT_EQ(filesWritten, PlainProjectFiles);
+        const WalkOutcome walk = fixture::walkFile(scratch.project().string(), scratch.output.string());
+        ASSERT_EQ(walk.opened, OpenOk);
+        ASSERT_FALSE(walk.heard.events.empty());
+        EXPECT_EQ(walk.heard.events.back(), fixture::finished(walk.filesWritten));
+        EXPECT_EQ(walk.filesWritten, PlainProjectFiles);
     }
 }
 

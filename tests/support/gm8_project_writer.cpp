@@ -250,4 +250,37 @@ LaidOut layOutProject(const Project& p) {
 
 Bytes buildProject(const Project& project) { return layOutProject(project).bytes; }
 
+Project richProject(std::int32_t version) {
+    Project d;
+    d.version = version;
+    d.settings.showLoadingImage = 1;
+    Sound shot;
+    shot.name = "shot";
+    shot.data = patternBytes(40, 1);
+    Sound deletedSound;
+    deletedSound.exists = 0;
+    Sound silent;
+    silent.name = "silent";
+    silent.fileType = "";
+    d.sounds.entries = {shot, deletedSound, silent};
+    Sprite hero;
+    hero.name = "hero";
+    hero.subImages = {bgraImage(4, 3, 1), bgraImage(4, 3, 2)};
+    Sprite deletedSprite;
+    deletedSprite.exists = 0;
+    Sprite bare;
+    bare.name = "bare";
+    Sprite unnamed;
+    unnamed.name = "";
+    unnamed.subImages = {bgraImage(3, 3, 3)};
+    d.sprites.entries = {hero, deletedSprite, bare, unnamed};
+    Background sky;
+    sky.name = "sky";
+    sky.image = bgraImage(5, 2, 3);
+    Background blank;
+    blank.name = "blank";
+    d.backgrounds.entries = {sky, blank};
+    return d;
+}
+
 }  // namespace tarnwick::fixture::gm8

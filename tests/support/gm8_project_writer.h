@@ -180,6 +180,13 @@ struct LaidOut {
 LaidOut layOutProject(const Project& project);
 Bytes buildProject(const Project& project);
 
+// An 8.0 or 8.1 project with every kind of resource, for tests and fuzz seeds:
+// settings with the loading image and the icon; sounds 0 "shot" with data,
+// 1 deleted, 2 "silent" without data or file type; sprites 0 "hero" with two
+// sub-images, 1 deleted, 2 "bare" without sub-images, 3 unnamed with one;
+// backgrounds 0 "sky" with an image, 1 "blank" of 0 x 0. It gives seven files.
+Project richProject(std::int32_t version);
+
 // The inflated records, before any damage: what each zblock holds.
 Bytes settingsRecord(const Settings& settings);
 Bytes triggerRecord(const Trigger& trigger);

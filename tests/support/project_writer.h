@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +147,9 @@ Bytes patternBytes(std::size_t size, std::uint32_t seed);
 // File helpers.
 bool writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
+// Everything directly in folder, by name, with its bytes (a folder, which no
+// walk should leave, with none).
+std::map<std::string, Bytes> readFiles(const std::filesystem::path& folder);
 
 template <typename Paint>
 Bytes makeBmp(int width, int height, Paint&& paint) {

@@ -18,43 +18,12 @@ namespace {
 
 namespace gm8 = fixture::gm8;
 
-// Settings with the loading image, two sounds (one without data), three
-// sprites (one without sub-images, one without a name), a deleted sprite and
-// two backgrounds (one 0 x 0): 7 files.
-gm8::Project gm8Project(std::int32_t version) {
-    gm8::Project d;
-    d.version = version;
-    d.settings.showLoadingImage = 1;
-    gm8::Sound jump;
-    jump.name = "jump";
-    jump.data = fixture::patternBytes(300, 3);
-    gm8::Sound silent;
-    silent.name = "silent";
-    silent.fileType = "";
-    d.sounds.entries = {jump, silent};
-    gm8::Sprite hero;
-    hero.name = "hero";
-    hero.subImages = {gm8::bgraImage(6, 5, 1), gm8::bgraImage(6, 5, 2)};
-    gm8::Sprite empty;
-    empty.name = "empty";
-    gm8::Sprite deleted;
-    deleted.exists = 0;
-    gm8::Sprite unnamed;
-    unnamed.name = "";
-    unnamed.subImages = {gm8::bgraImage(3, 3, 3)};
-    d.sprites.entries = {hero, empty, deleted, unnamed};
-    gm8::Background sky;
-    sky.name = "sky";
-    sky.image = gm8::bgraImage(9, 4, 4);
-    gm8::Background none;
-    none.name = "none";
-    d.backgrounds.entries = {sky, none};
-    return d;
-}
-
+// The rows of the shared 8.x project (gm8::richProject, 7 files): a sound
+// without data and deleted entries have none; a sprite without sub-images, an
+// unnamed sprite and a background of 0 x 0 have one.
 const std::vector<std::string> gm8ProjectRows = {
-    "# Various resources", "Loading image", "Game icon", "# Sounds", "jump", "# Sprites", "hero", "empty", "",
-    "# Backgrounds",       "sky",           "none",
+    "# Various resources", "Loading image", "Game icon", "# Sounds", "shot", "# Sprites", "hero", "bare", "",
+    "# Backgrounds",       "sky",           "blank",
 };
 
 bool isPng(const std::string& path) {
@@ -70,18 +39,18 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.x job shows every row, an unnamed one inc
     std::string project;
     SUBCASE("8.0") {
         project = temp / "game.gmk";
-        REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8Project(800))));
+        REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8::richProject(800))));
     }
     SUBCASE("8.1") {
         project = temp / "game.gm81";
-        REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8Project(810))));
+        REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8::richProject(810))));
     }
     const std::string out = temp / "out";
     runJob(project, out);
     CHECK(rows() == gm8ProjectRows);
     CHECK(statusText() == "Task finished successfully.\nExtracted 7 files.");
     CHECK(filesIn(out) == 7);
-    CHECK(fixture::readFile(out + "\\sound_jump[0].wav") == fixture::patternBytes(300, 3));
+    CHECK(fixture::readFile(out + "\\sound_shot[0].wav") == gm8::richProject(800).sounds.entries[0].data);
     for (const char* image : {"sprite_hero(0)[0].png", "sprite_hero(1)[0].png", "sprite_(0)[3].png",
                               "background_sky[0].png"}) {
         CHECK_MESSAGE(isPng(out + "\\" + image), image);
@@ -92,7 +61,7 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.x job shows every row, an unnamed one inc
 TEST_CASE_FIXTURE(CommandWindow, "an 8.x job marks the rows whose files cannot be written") {
     TempFolder temp;
     const std::string project = temp / "game.gmk";
-    REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8Project(800))));
+    REQUIRE(fixture::writeFile(project, gm8::buildProject(gm8::richProject(800))));
     const std::string out = temp / "out";
     REQUIRE(CreateDirectoryA(out.c_str(), nullptr));
     REQUIRE(CreateDirectoryA((out + "\\sprite_hero(1)[0].png").c_str(), nullptr));
@@ -108,25 +77,25 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.x job marks the rows whose files cannot b
 TEST_CASE_FIXTURE(CommandWindow, "a damaged 8.x project or a later 8.1 layout is not extracted") {
     TempFolder temp;
     const std::string project = temp / "game.gmk";
-    gm8::Project d = gm8Project(800);
+    gm8::Project d = gm8::richProject(800);
     std::vector<std::string> expectedRows;
     std::string expectedStatus = StatusCorrupt;
     bool cut = false;
     SUBCASE("a sprite record whose zlib stream is damaged") {
-        d.sprites.entries[1].damage.stream = gm8::Damage::Stream::WrongChecksum;
-        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "jump", "# Sprites", "hero"};
+        d.sprites.entries[2].damage.stream = gm8::Damage::Stream::WrongChecksum;
+        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "shot", "# Sprites", "hero"};
     }
     SUBCASE("an image whose length is not width x height x 4") {
         d.backgrounds.entries[0].image.storedLength = 4;
-        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "jump", "# Sprites",
-                        "hero",                "empty",         "",          "# Backgrounds"};
+        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "shot", "# Sprites",
+                        "hero",                "bare",          "",          "# Backgrounds"};
     }
     SUBCASE("a file that ends inside the sounds") {
         const gm8::LaidOut laidOut = gm8::layOutProject(d);
         REQUIRE(fixture::writeFile(project, fixture::Bytes(laidOut.bytes.begin(),
-                                                           laidOut.bytes.begin() + laidOut.layout.soundBlocks[1] + 6)));
+                                                           laidOut.bytes.begin() + laidOut.layout.soundBlocks[2] + 6)));
         cut = true;
-        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "jump"};
+        expectedRows = {"# Various resources", "Loading image", "Game icon", "# Sounds", "shot"};
     }
     SUBCASE("format 820") {
         d.version = 820;

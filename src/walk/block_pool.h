@@ -6,14 +6,11 @@
 // written in the order the project gives, one after the other, so that what
 // a person sees does not depend on the number of threads: the thread that
 // walks the project hands work out with submit and takes the prepared
-// results back, in the same order, with next.
+// results back, in the same order, with prepared and waitFor.
 //
-// Memory is bounded by bytes, not by a count of blocks: every piece of output
-// held by a prepared block is taken from a MemoryBudget, and a worker that
-// would go past the budget waits, unless its block is the oldest one not yet
-// prepared, which always goes ahead. So the block the writer waits for is
-// never held up, and the memory held at any moment is the budget plus that
-// one block.
+// Memory is bounded by bytes, not by a count of blocks: the pool tells a
+// MemoryBudget (output/memory_budget.h) which block is the oldest not yet
+// prepared, the one that always goes ahead. Internal to the walk.
 #pragma once
 
 #include <condition_variable>
@@ -25,39 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "output/memory_budget.h"
+
 namespace tarnwick {
-
-class MemoryBudget {
-public:
-    explicit MemoryBudget(std::uint64_t limit) : limit(limit) {}
-
-    // Takes bytes for the block with sequence number `block`. Waits while
-    // taking them would pass the limit, unless `block` is the oldest block
-    // not yet prepared (see setOldest), which takes them at once.
-    void take(std::uint64_t block, std::uint64_t bytes);
-    // Gives back bytes taken earlier.
-    void give(std::uint64_t bytes);
-    // The oldest block not yet prepared (it only moves forward); waiters are
-    // woken to look again.
-    void setOldest(std::uint64_t block);
-
-    // From now on nothing waits: the writer has stopped, and blocks still in
-    // preparation only need to end.
-    void open();
-
-    std::uint64_t limitBytes() const { return limit; }
-    std::uint64_t inUse() const;
-    std::uint64_t highestUse() const;
-
-private:
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    const std::uint64_t limit;
-    std::uint64_t used = 0;
-    std::uint64_t highest = 0;
-    std::uint64_t oldest = 0;
-    bool opened = false;
-};
 
 class BlockPool {
 public:

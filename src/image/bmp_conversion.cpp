@@ -1,11 +1,9 @@
-#include "reader/bmp_conversion.h"
+#include "image/bmp_conversion.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
-
-#include "reader/byte_order.h"
 
 // stb_image's BMP decoder alone, compiled here and private to this file
 // (STB_IMAGE_STATIC). What it keeps beyond one call, and why none of it can
@@ -47,8 +45,13 @@ struct StbFree {
     void operator()(stbi_uc* pixels) const noexcept { stbi_image_free(pixels); }
 };
 
+// BMP files store their header fields least significant byte first.
 std::uint16_t littleEndian16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::int32_t littleEndian32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(littleEndian16(p)) |
+                                     static_cast<std::uint32_t>(littleEndian16(p + 2)) << 16);
 }
 
 // What the headers say, as stb_image will read them.

@@ -1,50 +1,8 @@
-#include "reader/block_pool.h"
+#include "walk/block_pool.h"
 
 #include <algorithm>
 
 namespace tarnwick {
-
-void MemoryBudget::take(std::uint64_t block, std::uint64_t bytes) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return opened || block <= oldest || used + bytes <= limit; });
-    used += bytes;
-    highest = std::max(highest, used);
-}
-
-void MemoryBudget::give(std::uint64_t bytes) {
-    {
-        std::lock_guard lock(mutex);
-        used -= std::min(bytes, used);
-    }
-    changed.notify_all();
-}
-
-void MemoryBudget::setOldest(std::uint64_t block) {
-    {
-        std::lock_guard lock(mutex);
-        // Workers report as they finish, not always in order: never move back.
-        oldest = std::max(oldest, block);
-    }
-    changed.notify_all();
-}
-
-void MemoryBudget::open() {
-    {
-        std::lock_guard lock(mutex);
-        opened = true;
-    }
-    changed.notify_all();
-}
-
-std::uint64_t MemoryBudget::inUse() const {
-    std::lock_guard lock(mutex);
-    return used;
-}
-
-std::uint64_t MemoryBudget::highestUse() const {
-    std::lock_guard lock(mutex);
-    return highest;
-}
 
 BlockPool::BlockPool(unsigned workers, MemoryBudget& budget) : budget(budget) {
     budget.setOldest(0);

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <span>
 
-#include "reader/png_encoder.h"
+#include "image/png_encoder.h"
 
 namespace tarnwick {
 

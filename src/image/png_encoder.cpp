@@ -1,4 +1,4 @@
-#include "reader/png_encoder.h"
+#include "image/png_encoder.h"
 
 #include <climits>
 #include <cstring>

@@ -1,0 +1,99 @@
+// Making one output file from content in memory, in two steps whatever the
+// thread: prepare (inflate a zlib stream, encode pixels as PNG, convert a
+// BMP), then write (ProjectReader::writeFile, on the walk's thread, in the
+// walk's order). Preparing touches neither the reader nor any other block,
+// so any number of threads may prepare at once, each with its own tools.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "image/bmp_conversion.h"
+#include "image/png_encoder.h"
+#include "output/memory_budget.h"
+#include "reader/inflater.h"
+#include "reader/project_reader.h"
+#include "reader/record_inflater.h"
+
+namespace tarnwick {
+
+// A piece of content already in memory that becomes one output file.
+struct OutputContent {
+    enum class Form {
+        Stored,      // bytes are the file as it is
+        Compressed,  // bytes are one zlib stream; its content is the file
+        BgraPixels,  // bytes are width x height pixels B, G, R, A, rows top to bottom,
+                     // straight alpha; the file is a PNG of them
+        Bitmap,      // bytes are one zlib stream whose content is a BMP file; the file is
+                     // a PNG of it with alpha from transparency, or, when the BMP does
+                     // not convert, the BMP as stored under its stored name
+    };
+    Form form = Form::Stored;
+    std::span<std::uint8_t> bytes;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    BmpTransparency transparency = BmpTransparency::None;  // Bitmap only
+};
+
+// What one thread keeps to prepare blocks one after the other; its buffers
+// grow to the largest content and are reused.
+struct OutputTools {
+    Inflater chunks;        // zlib streams prepared to be written at once, in 1 MiB chunks
+    RecordInflater whole;   // zlib streams in one piece: BMPs to convert, blocks kept for later
+    PngDeflater deflater;   // every PNG this thread encodes
+};
+
+struct PreparedOutput {
+    BlockResult result = BlockOk;  // BlockOk: the file is ready to write
+    BlockProblem problem = BlockProblem::None;
+    std::uint64_t storedSize = 0;  // the bytes of content it was prepared from
+    std::int32_t imageWidth = 0;   // pixels encoded as PNG: their size; else 0
+    std::int32_t imageHeight = 0;
+    std::uint64_t heldBytes = 0;   // taken from the budget; give them back once written
+
+    // The file's bytes when it lies in one piece: the stored content where it
+    // lies, a BMP as stored, an inflated copy, or an encoded PNG.
+    std::span<const std::uint8_t> bytes() const;
+
+    const Inflater* pieces = nullptr;  // else: the content inflated into the tools' chunks
+    std::span<const std::uint8_t> stored;
+    RecordInflater::Buffer inflated;
+    std::size_t inflatedSize = 0;
+    EncodedPng png;
+};
+
+// Prepares content. Without a budget the file is to be written at once, on
+// this thread: it may lie in the tools' buffers, valid until they prepare the
+// next block (a stream is inflated in chunks, a BMP's buffer is kept for the
+// next). With a budget, for the block with sequence number `block`, the
+// prepared output owns all it holds, and every byte it keeps is taken from
+// budget first (a worker waits there unless its block is the oldest in
+// preparation), so a stream that expands a thousand times costs no more than
+// the budget, or than itself when it is the one the writer waits for.
+//
+// Pixels are reordered to R, G, B, A where they lie (their bytes are
+// changed). Results: BlockOk; BlockCorrupt (a stream that does not inflate,
+// pixels that are not width x height x 4 bytes, or a side 0 or negative);
+// BlockCannotWrite (no memory, an image too large to encode); problem says
+// why. A Bitmap that does not convert keeps its BMP (inflated) with BlockOk
+// and the problem StoredNotConvertible.
+PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, MemoryBudget* budget = nullptr,
+                             std::uint64_t block = 0);
+
+// Writes prepared output through reader to fileName, or, for a Bitmap that
+// did not convert, to storedName. Returns the prepared result when it is not
+// BlockOk, else writeFile's; reader.lastBlock tells the detail (storedSize:
+// the content's bytes; StoredNotConvertible when the BMP was written as
+// stored).
+BlockResult writePrepared(ProjectReader& reader, const PreparedOutput& prepared, std::string_view fileName,
+                          std::string_view storedName);
+
+// The name a block's file really got: a Bitmap that did not convert is
+// written under its stored name.
+inline std::string_view writtenName(const BlockReport& report, std::string_view fileName,
+                                    std::string_view storedName) {
+    return report.problem == BlockProblem::StoredNotConvertible ? storedName : fileName;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,24 @@
+// What the command-line tool asks of the system about the process itself:
+// how many cores it may use, whether its standard error is a terminal, what
+// its console shows, and how the C library's allocator treats large buffers.
+#pragma once
+
+namespace tarnwick {
+
+// The number of cores this process may run on (at least 1): the default of -j.
+unsigned availableCores();
+
+// Whether standard error is a terminal (the progress line's default).
+bool stderrIsTerminal();
+
+// On Windows, makes the console show the UTF-8 this tool prints, until the
+// program exits (the console's code page outlives the program: the one it had
+// comes back at exit); nothing elsewhere, where terminals take UTF-8 as it is.
+void showUtf8OnConsole();
+
+// Makes the C library give freed buffers of a megabyte or more back to the
+// system at once (glibc; nothing elsewhere). A setting of the whole process
+// that cannot be undone: call it once, before any work, or not at all.
+void giveLargeBuffersBack();
+
+}  // namespace tarnwick
