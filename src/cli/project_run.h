@@ -25,6 +25,8 @@ enum class Outcome {
                        // images were not convertible BMPs and were written as stored
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
+    Unsupported,       // an 8.x project with a part (a section, a record, an image) of a
+                       // version this tool does not read; the walk ended there
     CannotRead,        // the project file could not be opened (systemError says why)
     InvalidDirectory,  // the output folder could not be made (systemError says why)
 };
@@ -43,6 +45,7 @@ struct FileRecord {
     int systemError;
     std::int32_t width;   // an 8.x image's size in pixels; 0 for every other file
     std::int32_t height;
+    std::int32_t fieldValue;  // the value at fault (a version, a flag, a count), for its problem
 };
 
 struct ProjectRun {
@@ -56,6 +59,7 @@ struct ProjectRun {
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
     std::int32_t filesStored = 0;  // images to convert written as stored instead
     std::string damage;            // why the walk ended as corrupt when no block is to blame
+    bool damageIsUnsupported = false;  // damage names a part of a version not read
     std::vector<FileRecord> files;
 };
 
