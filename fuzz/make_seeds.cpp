@@ -194,6 +194,8 @@ void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
         {"length-negative", [](gm8::Damage& d) { d.storedLength = -1; }},
         {"length-past-end", [](gm8::Damage& d) { d.storedLength = 0x7FFFFFFF; }},
         {"thousandfold", [](gm8::Damage& d) { d.zerosAfterRecord = 300000; }},
+        {"one-byte-after-record", [](gm8::Damage& d) { d.zerosAfterRecord = 1; }},
+        {"junk-after-stream", [](gm8::Damage& d) { d.bytesAfterStream = 8; }},
     };
     for (const auto& entry : damages) {
         const std::string& label = entry.first;
@@ -229,6 +231,42 @@ void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
         variant("constant-count-" + c, [&](gm8::Project& d) { d.constants.count = count; });
         variant("subimage-count-" + c, [&](gm8::Project& d) { d.sprites.entries[0].subImageCount = count; });
     }
+    variant("subimage-count-min", [](gm8::Project& d) { d.sprites.entries[0].subImageCount = INT32_MIN; });
+    variant("sound-count-min", [](gm8::Project& d) { d.sounds.count = INT32_MIN; });
+    variant("image-zero-width-negative-height", [](gm8::Project& d) {
+        d.backgrounds.entries[0].image = gm8::Image{800, 0, -3, {}, std::nullopt, std::nullopt};
+    });
+
+    // The loading image is a BMP in a stream of its own: its header states its size.
+    variant("loading-image-bomb", [](gm8::Project& d) {
+        d.settings.showLoadingImage = 1;
+        d.settings.loadingImage.content.resize(d.settings.loadingImage.content.size() + 300000, 0);
+    });
+    variant("loading-image-short", [](gm8::Project& d) {
+        d.settings.showLoadingImage = 1;
+        d.settings.loadingImage.content.pop_back();
+    });
+    variant("loading-image-not-bmp", [](gm8::Project& d) {
+        d.settings.showLoadingImage = 1;
+        d.settings.loadingImage.content = Bytes(100, 0x42);
+    });
+
+    // Versions: each part has the one the format gives it.
+    variant("versions-settings", [](gm8::Project& d) { d.settingsVersion = 5; });
+    variant("versions-sections", [](gm8::Project& d) {
+        d.triggers.version = 999;
+        d.sounds.version = 123;
+    });
+    variant("versions-records", [](gm8::Project& d) {
+        d.sounds.entries[0].version = 123;
+        d.sprites.entries[0].version = 999;
+        d.backgrounds.entries[0].version = 800;
+    });
+    variant("versions-images", [](gm8::Project& d) {
+        d.sprites.entries[0].subImages[0].version = 5;
+        d.backgrounds.entries[0].image.version = 710;
+    });
+
     variant("exists-flags", [](gm8::Project& d) {
         d.sounds.entries[1].exists = 2;
         d.sprites.entries[1].exists = -1;

@@ -10,14 +10,20 @@
 #     0.70 x the baseline, and 8.0 at most 0.60 x the tool's own -j 1 time
 #   - 7.0 decoding at 1 GB/s or more on one core (micro-benchmark, CPU time)
 #   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB;
-#     for the 8.0 project, project size + 2 x largest inflated record + 32 MiB
+#     for the 8.0 project, project size + 2 x the largest resource it writes
+#     (an image's pixels, a sound's data) + 32 MiB, at -j 1 and every core
 #   - 8.0: the same pixels as the baseline's PNG files, none of them larger
+#   - 8.0: --list and --test at most 0.3 x the extraction's time (-j 1)
+#   - crafted 8.x projects (a nested zlib bomb, a padded record, 10 million
+#     empty sub-images, ...): at most 64 MiB extracting, listing and testing,
+#     at -j 1 and every core
 # and prints how the time scales with -j 1, 2 and 4 (one run each, after the rounds).
 # Prints PASS/FAIL per target; exits 1 if any target fails.
 #
 # Usage: bash scripts/bench.sh [--rounds N] [--scale F] [--project NAME]...
 # --project runs only the named projects (large701.gmk, sprites600.gm6,
-# pixels800.gmk; the 7.0 decoding figure is then left out).
+# pixels800.gmk, or crafted for the crafted 8.x projects; the 7.0 decoding
+# figure is then left out).
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default
 # build/bench-data), BENCH_OUT_DIR (default a folder in /dev/shm, else in the data dir).
 # Takes a few minutes; not part of scripts/test.sh.
@@ -45,7 +51,7 @@ echo "==== building (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_CLI=ON \
   -DTARNWICK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j2 --target tarnwick tarnwick_baseline_extract tarnwick_make_bench_projects \
-  tarnwick_measure tarnwick_micro_bench tarnwick_compare_outputs
+  tarnwick_measure tarnwick_micro_bench tarnwick_compare_outputs tarnwick_make_crafted_projects
 
 cores=$(nproc)
 tool=""
@@ -58,6 +64,7 @@ measure="$build/bench/tarnwick_measure"
 generator="$build/bench/tarnwick_make_bench_projects"
 compare="$build/bench/tarnwick_compare_outputs"
 micro="$build/bench/tarnwick_micro_bench"
+crafted_generator="$build/bench/tarnwick_make_crafted_projects"
 
 # The projects are generated once per generator build and scale.
 stamp="$data/.generated"
@@ -182,9 +189,11 @@ bench_project() {
   size=$(stat -c %s "$project")
   local factor=1.5 what="largest"
   if [ "$gm8" = 1 ]; then
-    largest=$(head -1 "$manifest" | cut -d' ' -f4)
+    # The largest resource written: an image's pixels or a sound's data
+    # (form 1, a settings image, lists its stream; the BMPs here are small).
+    largest=$(awk 'NR>1 && $3!=1 && $5>m {m=$5} END{print m+0}' "$manifest")
     factor=2
-    what="largest record"
+    what="largest resource written"
   else
     largest=$(awk 'NR>1 && $3>m {m=$3} END{print m+0}' "$manifest")
   fi
@@ -209,10 +218,63 @@ bench_project() {
     "$(awk -v r="$value" -v l="$limit" 'BEGIN{print (r <= l) ? 1 : 0}')" "$(printf '%.3f (<= %s)' "$value" "$limit")")")
   summary+=("$(verdict "peak memory, $name" "$([ "$tool_rss" -le "$bound_kib" ] && echo 1 || echo 0)" \
     "$tool_rss KiB (<= $bound_kib KiB)")")
+
+  if [ "$gm8" = 1 ]; then
+    # Listing and testing read and check every record and encode nothing.
+    local mode
+    for mode in list test; do
+      : >"$results/$mode"
+      for round in $(seq 1 "$rounds"); do
+        "$measure" "$results/$mode" "$tool" "$project" "--$mode" -q -j 1 >/dev/null
+      done
+      local mode_median mode_ratio mode_cpu
+      mode_median=$(cut -d' ' -f1 "$results/$mode" | median)
+      mode_ratio=$(awk -v m="$mode_median" -v t="$tool_median" 'BEGIN{printf "%.6f", m/t}')
+      mode_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/$mode" | median)
+      printf -- '--%s -j 1: median %.3f s, %.3f of the extraction; CPU time %.3f s, %.3f of the extraction'"'"'s; peak %d KiB\n' \
+        "$mode" "$mode_median" "$mode_ratio" "$mode_cpu" \
+        "$(awk -v m="$mode_cpu" -v t="$tool_cpu" 'BEGIN{printf "%.6f", m/t}')" "$(cut -d' ' -f2 "$results/$mode" | max)"
+      summary+=("$(verdict "--$mode time, $name" "$(awk -v r="$mode_ratio" 'BEGIN{print (r <= 0.30) ? 1 : 0}')" \
+        "$(printf '%.3f of the extraction (<= 0.30)' "$mode_ratio")")")
+    done
+  fi
+}
+
+# Crafted 8.x projects: each must stay within 64 MiB in every mode.
+bench_crafted() {
+  local dir="$data/crafted" results="$out_root/crafted" out="$out_root/crafted-out"
+  echo
+  echo "==== crafted 8.x projects (limit 64 MiB)"
+  rm -rf "$dir"
+  "$crafted_generator" "$dir"
+  mkdir -p "$results"
+  local worst=0 project name args result rss status seconds
+  for project in "$dir"/crafted-*.gmk; do
+    name=$(basename "$project")
+    local line="$name:"
+    for args in "-j 1" "-j $cores" "--list -j 1" "--list -j $cores" "--test -j 1" "--test -j $cores"; do
+      rm -rf "$out"
+      result="$results/$name.$(tr -d ' -' <<<"$args")"
+      : >"$result"
+      # shellcheck disable=SC2086  # the options are words
+      "$measure" "$result" "$tool" "$project" -d "$out" -q $args >/dev/null 2>&1 || true
+      seconds=$(cut -d' ' -f1 "$result")
+      rss=$(cut -d' ' -f2 "$result")
+      status=$(cut -d' ' -f3 "$result")
+      [ "$rss" -gt "$worst" ] && worst=$rss
+      line+=$(printf ' [%s] %d KiB %.2f s exit %s;' "$args" "$rss" "$seconds" "$status")
+    done
+    echo "$line"
+  done
+  rm -rf "$out"
+  summary+=("$(verdict "crafted 8.x projects, peak memory" "$([ "$worst" -le 65536 ] && echo 1 || echo 0)" \
+    "$worst KiB (<= 65536 KiB)")")
 }
 
 if [ ${#only[@]} -gt 0 ]; then
-  for name in "${only[@]}"; do bench_project "$name"; done
+  for name in "${only[@]}"; do
+    if [ "$name" = crafted ]; then bench_crafted; else bench_project "$name"; fi
+  done
   echo
   echo "==== targets"
   for line in "${summary[@]}"; do echo "$line"; done
@@ -223,6 +285,7 @@ fi
 bench_project large701.gmk
 bench_project sprites600.gm6
 bench_project pixels800.gmk
+bench_crafted
 
 echo
 echo "==== 7.0 decoding on one core (micro-benchmark, median of 5, CPU time)"

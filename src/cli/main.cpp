@@ -110,9 +110,10 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     auto* listFlag = app.add_flag("-l,--list", list,
                                   "List the files an extraction would write: kind, index,\n"
-                                  "name, file name, stored and written size (8.x: and the\n"
-                                  "image's width x height); write nothing");
-    auto* testFlag = app.add_flag("-t,--test", test, "Inflate everything and report; write nothing");
+                                  "name, file name, stored and written size (8.x: the\n"
+                                  "image's width x height, no PNG size: nothing is\n"
+                                  "encoded); write nothing");
+    auto* testFlag = app.add_flag("-t,--test", test, "Inflate and check everything and report; write nothing");
     listFlag->excludes(testFlag);
     app.add_flag("-q,--quiet", quiet, "No messages on stdout; errors still go to stderr");
     app.add_flag("--progress", progressOn, "Show a progress line on stderr (default: when it is\na terminal)");

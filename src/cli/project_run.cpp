@@ -20,6 +20,10 @@ public:
         : run(run), reader(reader), console(console) {}
 
     void onDamage(std::string_view damage) override { run.damage = damage; }
+    void onUnsupported(std::string_view what) override {
+        run.damage = what;
+        run.damageIsUnsupported = true;
+    }
 
     void onResourceBlock(const ResourceBlock& block) override {
         const bool intact = block.result == BlockOk || block.report.problem == BlockProblem::CannotCreate ||
@@ -35,7 +39,8 @@ public:
                         block.report.problem,
                         block.report.systemError,
                         block.report.imageWidth,
-                        block.report.imageHeight};
+                        block.report.imageHeight,
+                        block.report.fieldValue};
         if (block.result == BlockCannotWrite) {
             ++run.filesFailed;
             console.error(run.project + ": could not write " + printable(file.fileName) + ": " + problemText(file));
@@ -115,8 +120,12 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
                       : run.filesStored > 0 ? Outcome::NotConverted
                                             : Outcome::Complete;
     } else {
-        // Finished as corrupt, or ended by the listener at a corrupt block.
-        run.outcome = Outcome::Corrupt;
+        // Finished as corrupt, or ended by the listener at a corrupt block:
+        // damage, or a part of a version this tool does not read.
+        const bool unsupportedBlock = !run.files.empty() && run.files.back().result == BlockCorrupt &&
+                                      run.files.back().problem == BlockProblem::UnsupportedVersion;
+        run.outcome = unsupportedBlock || (run.damageIsUnsupported && listener.finished) ? Outcome::Unsupported
+                                                                                       : Outcome::Corrupt;
         run.filesWritten = reader.filesWritten;
     }
     return run;
@@ -140,6 +149,16 @@ std::string problemText(const FileRecord& file) {
     case BlockProblem::StreamCutShort: return "its compressed data ends too early";
     case BlockProblem::RecordCutShort: return "its record ends before its fields";
     case BlockProblem::ImageSizeMismatch: return "its pixel data is not width x height x 4 bytes";
+    case BlockProblem::RecordTooLong: return "bytes follow its record's last field";
+    case BlockProblem::BytesAfterStream: return "bytes follow the end of its compressed data";
+    case BlockProblem::NotBitmap: return "its image is not a BMP file";
+    case BlockProblem::BitmapSizeMismatch: return "its image is not the size its BMP header states";
+    case BlockProblem::NegativeCount:
+        return "its sub-image count is negative (" + std::to_string(file.fieldValue) + ")";
+    case BlockProblem::BadExistsFlag:
+        return "its exists flag is " + std::to_string(file.fieldValue) + ", not 0 or 1";
+    case BlockProblem::UnsupportedVersion:
+        return "it is of version " + std::to_string(file.fieldValue) + ", which is not supported";
     case BlockProblem::ImageTooLarge: return "the image is too large for a PNG file";
     case BlockProblem::OutOfMemory: return "not enough memory";
     case BlockProblem::StoredNotConvertible: return "written as stored: not a convertible BMP";

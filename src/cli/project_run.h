@@ -26,6 +26,8 @@ enum class Outcome {
                        // images were not convertible BMPs and were written as stored
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
+    Unsupported,       // an 8.x project with a part (a section, a record, an image) of a
+                       // version this tool does not read; the walk ended there
     CannotRead,        // the project file could not be opened (systemError says why)
     InvalidDirectory,  // the output folder could not be made (systemError says why)
 };
@@ -44,6 +46,7 @@ struct FileRecord {
     int systemError;
     std::int32_t width;   // an 8.x image's size in pixels; 0 for every other file
     std::int32_t height;
+    std::int32_t fieldValue;  // the value at fault (a version, a flag, a count), for its problem
 };
 
 struct ProjectRun {
@@ -59,6 +62,7 @@ struct ProjectRun {
     std::string damage;            // why the walk ended as corrupt when no block is to blame
     text::CodePage codePage = 0;   // the code page names were read in, once the project opened
     std::int32_t namesChanged = 0; // names with bytes that code page has no character for ('_')
+    bool damageIsUnsupported = false;  // damage names a part of a version not read
     std::vector<FileRecord> files;
 };
 

@@ -31,6 +31,7 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::NotConverted: return "not-converted";
     case Outcome::Corrupt: return "corrupt";
     case Outcome::BadVersion: return "bad-version";
+    case Outcome::Unsupported: return "unsupported";
     case Outcome::CannotRead: return "cannot-read";
     case Outcome::InvalidDirectory: return "invalid-directory";
     }
@@ -150,6 +151,31 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
     case Outcome::BadVersion:
         return {"Incompatible game project version. (format version " + count(run.version) +
                 "; this tool reads 530, 600, 701, 800 and 810)"};
+    case Outcome::Unsupported: {
+        // The project's version is read, one of its parts is not: said as
+        // the whole project's would be, then which part and its version.
+        std::vector<std::string> lines{"Incompatible game project version."};
+        if (const FileRecord* block = lastCorruptBlock(run)) {
+            std::string sentence = blockName(*block);
+            if (!block->name.empty() && block->fileName.empty() && block->index >= 0) {
+                sentence += " (" + printable(block->name) + ")";
+            }
+            sentence += ": " + problemText(*block) + ".";
+            // A resource is named in words ("sprite [3]"), a file by its name as it is.
+            if (block->fileName.empty()) {
+                sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+            }
+            lines.push_back(sentence);
+        } else if (!run.damage.empty()) {
+            std::string sentence = run.damage + ".";
+            sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+            lines.push_back(sentence);
+        }
+        if (mode == Mode::Extract && files > 0) {
+            lines.push_back(count(files) + " files extracted before it stay in " + run.outputFolder + ".");
+        }
+        return lines;
+    }
     case Outcome::CannotRead:
         return {"Cannot read the file. (" + std::string(std::strerror(run.systemError)) + ")"};
     case Outcome::InvalidDirectory:
@@ -182,6 +208,8 @@ std::string listingTable(const ProjectRun& run) {
     std::vector<Row> rows{{"KIND", "INDEX", "NAME", "FILE", "STORED", "SIZE", "IMAGE"}};
     for (const FileRecord& file : run.files) {
         std::string size = count(static_cast<std::int64_t>(file.size));
+        // Listing encodes nothing: a PNG's size is known only once it is written.
+        if (file.result == BlockOk && file.width > 0 && file.size == 0) size = "-";
         if (file.result == BlockCorrupt) size = "damaged";
         if (file.problem == BlockProblem::OutOfMemory) size = "-";
         const std::string image = file.width > 0 ? count(file.width) + " x " + count(file.height) : "-";
@@ -221,7 +249,7 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
                        {"name", file.name},
                        {"file", file.fileName.empty() ? json() : json(file.fileName)},
                        {"storedSize", file.storedSize},
-                       {"size", file.size},
+                       {"size", file.result == BlockOk && file.width > 0 && file.size == 0 ? json() : json(file.size)},
                        {"result", file.problem == BlockProblem::StoredNotConvertible ? "written-as-stored"
                                                                                      : resultName(file.result)}};
             if (file.width > 0) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,17 @@ enum class BlockProblem {
                        // or count past its end
     ImageSizeMismatch, // BlockCorrupt: an 8.x image whose length is not width x height x 4,
                        // or whose width or height is negative
+    RecordTooLong,     // BlockCorrupt: bytes follow an 8.x record's last field
+    BytesAfterStream,  // BlockCorrupt: bytes of an 8.x zblock follow the end of its zlib stream
+    NotBitmap,         // BlockCorrupt: an 8.x settings image that does not start as a BMP file
+    BitmapSizeMismatch,// BlockCorrupt: an 8.x settings image that inflates to more or less than
+                       // the size its BMP header states
+    NegativeCount,     // BlockCorrupt: an 8.x sprite whose sub-image count is negative
+                       // (fieldValue holds it)
+    BadExistsFlag,     // BlockCorrupt: an 8.x record whose exists flag is neither 0 nor 1
+                       // (fieldValue holds it)
+    UnsupportedVersion,// BlockCorrupt: an 8.x record or image of a version this layout does not
+                       // describe (fieldValue holds it); nothing of the resource was written
     ImageTooLarge,     // BlockCannotWrite: an 8.x image too large for the PNG encoder
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
@@ -82,6 +94,7 @@ struct BlockReport {
     int systemError = 0;            // errno of a failed create, write or close
     std::int32_t imageWidth = 0;    // pixels written as PNG: their width and height; else 0
     std::int32_t imageHeight = 0;
+    std::int32_t fieldValue = 0;    // the value at fault: a version, an exists flag, a count
 };
 
 // The in-memory copy of the project: bytes, read position and the lasting failed flag.
@@ -159,19 +172,22 @@ public:
     BlockResult writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
     BlockResult writeFile(std::string_view fileName, const Inflater& inflated);
 
-    // Hands over the record buffer with the last record read, so that it can
-    // outlive the next readRecord; the reader starts a new buffer.
-    RecordInflater::Buffer takeRecordBuffer() { return recordInflater.takeBuffer(); }
+    // Writes one output file, outputFolder + separator + fileName, whose
+    // content comes in pieces: produce(write) hands every piece to write, in
+    // order, and answers BlockProblem::None once the content came out whole.
+    // produce is always called and always reads its content to the end (the
+    // caller reads on behind it): once the file cannot be created or written,
+    // write drops what it is given; it always answers true. Returns BlockOk
+    // (filesWritten rises by 1), BlockCannotWrite (the file could not be
+    // created or written, or produce answered OutOfMemory) or BlockCorrupt
+    // (produce answered another problem); a partial file is removed.
+    // lastBlock tells the detail, its contentSize being the bytes written and
+    // its storedSize storedSize. When writeFiles is false nothing is created
+    // and the pieces are counted.
+    using PieceWriter = std::function<bool(std::span<const std::uint8_t>)>;
+    BlockResult writeStreamed(std::string_view fileName, std::uint32_t storedSize,
+                              const std::function<BlockProblem(const PieceWriter&)>& produce);
 
-    // Format 8.x: takes the zlib block at the read position (a 32-bit length
-    // L, then L bytes of one zlib stream), inflates it into the record buffer
-    // and moves past it. Returns BlockOk with record holding the inflated
-    // bytes until the next call, BlockCorrupt (the length is unreadable, 0 or
-    // past the end, or the stream does not inflate) or BlockCannotWrite (no
-    // memory); lastBlock tells the detail. The position moves as in
-    // extractBlock. The buffer grows with what streams really produce and is
-    // kept for the next record.
-    BlockResult readRecord(std::span<std::uint8_t>& record);
 
     // The path a file name gets in outputFolder: one separator ('\\' on
     // Windows, '/' elsewhere) between them, added even when the folder ends in one.
@@ -204,7 +220,6 @@ private:
     BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write);
 
     Inflater inflater;              // extractBlock's; its chunks grow to the largest content
-    RecordInflater recordInflater;  // 8.x records, one at a time; grows to the largest record
 };
 
 // The format version a regular file at path declares (its magic checked), or

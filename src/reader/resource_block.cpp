@@ -54,15 +54,45 @@ BlockResult ProjectReader::extractBlock(bool compressed, std::string_view fileNa
     return inflated == BlockOk ? writeFile(fileName, inflater) : inflated;
 }
 
-BlockResult ProjectReader::readRecord(std::span<std::uint8_t>& record) {
-    record = {};
-    std::span<std::uint8_t> stream;
-    if (const BlockResult taken = takeBlock(stream); taken != BlockOk) return taken;
-    const BlockResult inflated = blockResultOf(recordInflater.inflate(stream), lastBlock.problem);
-    if (inflated != BlockOk) return inflated;
-    record = recordInflater.content();
-    lastBlock.contentSize = record.size();
-    return BlockOk;
+BlockResult ProjectReader::writeStreamed(std::string_view fileName, std::uint32_t storedSize,
+                                         const std::function<BlockProblem(const PieceWriter&)>& produce) {
+    lastBlock = BlockReport{};
+    lastBlock.storedSize = storedSize;
+    std::uint64_t written = 0;
+    // produce always reads its content to the end, whatever becomes of the
+    // file: the caller reads on behind it.
+    OutputFile file;
+    const std::string path = writeFiles ? outputPathFor(fileName) : std::string();
+    bool created = true;
+    int error = 0;
+    if (writeFiles && !file.create(path)) {
+        created = false;
+        error = errno;
+    }
+    const BlockProblem problem = produce([&](std::span<const std::uint8_t> piece) {
+        if (error != 0) return true;  // the file has failed: the rest is dropped
+        if (writeFiles && !file.write(piece)) {
+            error = errno != 0 ? errno : EIO;
+            return true;
+        }
+        written += piece.size();
+        return true;
+    });
+    if (created && !file.close() && error == 0) error = errno != 0 ? errno : EIO;
+    lastBlock.contentSize = written;
+    if (error == 0 && problem == BlockProblem::None) {
+        ++filesWritten;
+        return BlockOk;
+    }
+    // A truncated file must not pass for an extracted one.
+    if (writeFiles && created) std::remove(path.c_str());
+    if (error != 0) {
+        lastBlock.problem = created ? BlockProblem::CannotWrite : BlockProblem::CannotCreate;
+        lastBlock.systemError = error;
+        return BlockCannotWrite;
+    }
+    lastBlock.problem = problem;
+    return problem == BlockProblem::OutOfMemory ? BlockCannotWrite : BlockCorrupt;
 }
 
 BlockResult ProjectReader::writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes) {

@@ -48,10 +48,11 @@ void DeferredEvents::finishComplete() {
     if (!stop) queue.emplace_back(Entry::Kind::Finish);
 }
 
-void DeferredEvents::damage(std::string_view what) {
+void DeferredEvents::damage(std::string_view what, bool unsupported) {
     if (stop) return;
     Entry entry(Entry::Kind::Damage);
     entry.text = what;
+    entry.unsupported = unsupported;
     queue.push_back(std::move(entry));
 }
 
@@ -132,7 +133,11 @@ bool DeferredEvents::playFront(bool wait) {
     }
     case Entry::Kind::Finish: deliver(EventFinished, FinishedComplete, reader.filesWritten); break;
     case Entry::Kind::Damage:
-        if (listener) listener->onDamage(entry.text);
+        if (listener && entry.unsupported) {
+            listener->onUnsupported(entry.text);
+        } else if (listener) {
+            listener->onDamage(entry.text);
+        }
         break;
     case Entry::Kind::Report:
         lastResult = entry.result;

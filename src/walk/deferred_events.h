@@ -43,7 +43,8 @@ public:
     void send(std::int32_t kind, std::intptr_t argument, std::int32_t count);
     // EventFinished(FinishedComplete) with the files written once every block before it is written.
     void finishComplete();
-    void damage(std::string_view what);
+    // unsupported: a part of the project of a version not read (onUnsupported).
+    void damage(std::string_view what, bool unsupported = false);
     void report(const ResourceBlock& block);
     // A block to prepare and write; its report waits with it. keepAlive owns
     // the memory content lies in, when that is not the project's own (an 8.x
@@ -66,8 +67,11 @@ public:
     // Plays everything, waiting for every block.
     void play();
 
-    // Takes over an 8.x record's buffer, so that it lives while blocks of
-    // it are in flight; its bytes count against the budget until then.
+    bool stopped() const { return stop; }
+
+    // Takes over a buffer that 8.x blocks in flight read from (a field the
+    // walk kept), so that it lives while they do; its bytes count against
+    // the budget until then.
     std::shared_ptr<void> adoptRecord(RecordInflater::Buffer buffer, std::uint64_t bytes);
 
 private:
@@ -91,6 +95,7 @@ private:
         std::int32_t index = -1;
         std::int32_t subImage = -1;
         BlockResult result = BlockOk;  // a Report's or an Ask's known result
+        bool unsupported = false;      // a Damage that is a version not read
         BlockReport blockReport;
         std::uint64_t block = 0;       // a Block's sequence number
     };

@@ -1,6 +1,6 @@
 // The resource walk over Game Maker 8.0 and 8.1 projects (format 800 and 810).
 //
-// After the fixed header, where open leaves the read position, a project file holds:
+// After the fixed header, where open leaves the read position, the file holds:
 //   settings   one zlib record (below)
 //   triggers   version, count, that many zlib records, a double: passed over
 //   constants  version, count, that many pairs of strings, a double: passed over
@@ -12,74 +12,160 @@
 // between the settings and the sounds, is the source's (ProjectFileRecords
 // for a project file).
 //
-// Every record is inflated once, into the reader's record buffer, and its
-// fields are read and checked whole before any of its files is written: a
-// record that ends before its fields, or an image whose length is not width x
-// height x 4, writes nothing and is reported as one corrupt block. Sounds are
-// written as stored, images as PNG of their pixels, the settings images inflated.
+// A file costs what its fields really hold, whatever they declare. Every
+// record is read as its zlib stream inflates (RecordStream), and checked
+// whole before any of its files is written: every field the format fixes
+// (versions, exists flags, counts, image lengths), the record ending exactly
+// on its last field and the stream exactly at the end of its block. Only
+// then are its files written, from a second reading where a record holds
+// more than one (settings, sprites: each file is taken as it comes, so that
+// no more than one is held), or from what the first reading kept where it
+// holds one (a sound's data, a background's pixels). A damaged record, or
+// one of a version this layout does not describe, writes nothing and is
+// reported as one corrupt block. Listing and testing (writeFiles false) read
+// and check every record and encode nothing.
 #include "walk/extract_gm8.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "reader/record_cursor.h"
+#include "output/prepared_output.h"
+#include "reader/byte_order.h"
+#include "reader/record_stream.h"
 #include "walk/walk_events.h"
 
 namespace tarnwick {
 
 namespace {
 
+// The versions the format gives its parts (the same in 8.0 and 8.1 files).
+constexpr std::int32_t PartVersion = 800;             // settings, sections, sound, sprite and image
+constexpr std::int32_t BackgroundRecordVersion = 710; // a background record's own version
+
 // The fixed stretches passed over, in bytes, by what they hold.
+constexpr std::size_t SettingsVersionAt = 28;             // in the file header
 constexpr std::size_t SettingsBeforeBarMode = 92;         // 23 integers: screen, resolution, keys, priority
 constexpr std::size_t LoadingBarSettings = 12;            // image partly transparent, alpha, scale progress bar
-constexpr std::int32_t SectionVersionField = 4;           // triggers, constants and every resource section
+constexpr std::size_t SettingsErrorOptions = 16;          // show, log, abort, uninitialised variables
+constexpr std::size_t SettingsLastChanged = 8;            // a double
+constexpr std::size_t SettingsVersionNumbers = 16;        // major, minor, release, build
 constexpr std::int32_t LastChangedField = 8;              // a double closing triggers and constants
-constexpr std::size_t SoundBeforeFileType = 8 + 4 + 4;    // last changed, version, kind
+constexpr std::size_t LastChanged = 8;                    // a double in every resource record
+constexpr std::size_t SoundKind = 4;
 constexpr std::size_t SoundAfterData = 4 + 8 + 8 + 4;     // effects, volume, pan, preload
-constexpr std::size_t SpriteBeforeImages = 8 + 4 + 4 + 4; // last changed, version, origin x and y
+constexpr std::size_t SpriteOrigin = 4 + 4;
 constexpr std::size_t SpriteAfterImages = 32;             // collision shape, alpha tolerance, masks, bounding box
-constexpr std::size_t BackgroundBeforeImage = 8 + 4 + 28; // last changed, version, 7 tile set integers
-constexpr std::size_t ImageVersionField = 4;
-constexpr std::size_t SmallestImage = 12;                 // version, width, height: an image without pixels
+constexpr std::size_t BackgroundTileSettings = 28;        // 7 tile set integers
 
 constexpr std::int32_t OwnLoadingBarImages = 2;           // the loading bar mode that stores the bar images
-constexpr std::int32_t EntryAbsent = 0;              // an absent entry's record is this integer alone
+constexpr std::int32_t EntryAbsent = 0;                   // an absent entry's record is this integer alone
+constexpr std::int32_t EntryPresent = 1;
 
-// One image as a record stores it: its size, and its pixels where they lie
-// in the record (none when a side is 0).
-struct ImageFields {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::span<std::uint8_t> pixels;
+// Listing a sprite keeps the size of each sub-image it will report, up to
+// this many; a sprite with more is read a second time instead.
+constexpr std::size_t MostKeptSubImages = std::size_t{1} << 16;
+
+// A record read twice (settings, sprites) is kept from its first reading up
+// to this size, so that its second reading need not inflate it again; a
+// larger one is inflated again. Only without workers: with them, the copy
+// would hold memory beside the blocks in flight that their budget does not
+// see (measured: 8 to 12 MiB more at -j 2 on the 8.0 benchmark project).
+constexpr std::size_t LargestRecordKept = std::size_t{8} << 20;
+
+// A problem found in a record: what, where (a sub-image, and the file it
+// names when the damage lies in one image), and the value at fault.
+struct Damage {
+    BlockProblem problem = BlockProblem::None;
+    std::int32_t subImage = -1;
+    bool namesFile = false;
+    std::int32_t value = 0;
+    explicit operator bool() const { return problem != BlockProblem::None; }
 };
 
-// An image is its version, width and height, then, when both sides are
-// non-zero, a length and that many bytes of B, G, R, A pixels. The length
-// field is there only when both sides are non-zero: that is how the format
-// is documented, and real files only show both sides 0 or both non-zero, so
-// an image with one side 0 is read as an image without pixels. The length
-// must be exactly width x height x 4, compared in 64 bits before anything is
-// taken; a negative side is damage too.
-BlockProblem readImage(RecordCursor& cursor, ImageFields& image) {
-    cursor.skip(ImageVersionField);
-    image.width = cursor.readInt32();
-    image.height = cursor.readInt32();
-    image.pixels = {};
-    if (cursor.failed()) return BlockProblem::RecordCutShort;
-    if (image.width < 0 || image.height < 0) return BlockProblem::ImageSizeMismatch;
-    if (image.width == 0 || image.height == 0) return BlockProblem::None;
-    const std::int32_t length = cursor.readInt32();
-    if (cursor.failed()) return BlockProblem::RecordCutShort;
-    const std::uint64_t expected = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
-    if (length < 0 || static_cast<std::uint64_t>(length) != expected) return BlockProblem::ImageSizeMismatch;
-    image.pixels = cursor.readBytes(static_cast<std::size_t>(length));
-    return cursor.failed() ? BlockProblem::RecordCutShort : BlockProblem::None;
+Damage recordDamage(const RecordStream& record) { return {record.problem()}; }
+
+// A version field: anything but the one the format gives is not supported.
+// An image's version names the image's file.
+Damage checkVersion(RecordStream& record, std::int32_t expected, std::int32_t subImage = -1,
+                    bool namesFile = false) {
+    const std::int32_t version = record.readInt32();
+    if (record.failed()) return recordDamage(record);
+    if (version != expected) return {BlockProblem::UnsupportedVersion, subImage, namesFile, version};
+    return {};
 }
 
+// One image's fields before its pixels: version, width, height and, when
+// both sides are non-zero, the length of the pixels. The length field is
+// there only when both sides are non-zero: that is how the format is
+// documented, and real files only show both sides 0 or both non-zero, so an
+// image with one side 0 (whatever the sign of the other) is an image without
+// pixels. The length must be exactly width x height x 4, compared in 64 bits;
+// a negative side never matches.
+struct ImageHead {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t length = 0;  // bytes of pixels that follow; 0: none
+};
+
+Damage readImageHead(RecordStream& record, ImageHead& image, std::int32_t subImage) {
+    if (const Damage d = checkVersion(record, PartVersion, subImage, true)) return d;
+    image.width = record.readInt32();
+    image.height = record.readInt32();
+    image.length = 0;
+    if (record.failed()) return recordDamage(record);
+    if (image.width == 0 || image.height == 0) return {};
+    const std::int32_t length = record.readInt32();
+    if (record.failed()) return recordDamage(record);
+    const bool sized = image.width > 0 && image.height > 0 && length >= 0 &&
+                       static_cast<std::uint64_t>(length) ==
+                           static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
+    if (!sized) return {BlockProblem::ImageSizeMismatch, subImage, true};
+    image.length = static_cast<std::uint32_t>(length);
+    return {};
+}
+
+// A field's bytes kept in memory (a sound's data, an image's pixels). The
+// buffer grows with the bytes the stream really gives, never to a length
+// the record declares before they are there.
+struct Kept {
+    RecordInflater::Buffer bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+
+    // Reads length bytes of record into the buffer. False when the record
+    // fails, or with outOfMemory when the buffer cannot grow (the rest of the
+    // field is then passed over, so that the record reads on).
+    bool read(RecordStream& record, std::uint32_t length, bool& outOfMemory) {
+        constexpr std::size_t FirstStep = std::size_t{1} << 20;
+        size = 0;
+        outOfMemory = false;
+        while (size < length) {
+            if (size == capacity) {
+                std::size_t wanted = capacity == 0 ? FirstStep : capacity * 2;
+                if (wanted > length) wanted = length;
+                auto* grown = static_cast<std::uint8_t*>(std::realloc(bytes.get(), wanted));
+                if (grown == nullptr) {
+                    outOfMemory = true;
+                    record.skip(length - size);
+                    return false;
+                }
+                static_cast<void>(bytes.release());
+                bytes.reset(grown);
+                capacity = wanted;
+            }
+            const std::size_t step = (length < capacity ? length : capacity) - size;
+            if (!record.readInto({bytes.get() + size, step})) return false;
+            size += step;
+        }
+        return true;
+    }
+    std::span<std::uint8_t> content() { return {bytes.get(), size}; }
+};
+
 OutputContent storedContent(std::span<std::uint8_t> bytes) { return {OutputContent::Form::Stored, bytes, 0, 0}; }
-OutputContent compressedContent(std::span<std::uint8_t> bytes) { return {OutputContent::Form::Compressed, bytes, 0, 0}; }
-OutputContent pixelContent(const ImageFields& image) {
-    return {OutputContent::Form::BgraPixels, image.pixels, image.width, image.height};
+OutputContent pixelContent(std::span<std::uint8_t> pixels, const ImageHead& image) {
+    return {OutputContent::Form::BgraPixels, pixels, image.width, image.height};
 }
 
 // What the records hold, whatever holds the records: the settings record,
@@ -89,11 +175,15 @@ class Gm8Walk {
 public:
     Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
             text::NameDecoder* names)
-        : reader(reader), source(source), events(reader, listener, workers), names(names) {}
+        : reader(reader), source(source), events(reader, listener, workers), names(names), writing(reader.writeFiles),
+          keepForSecondReading(writing && !events.parallel() ? LargestRecordKept : 0) {}
 
     void run() {
         if (!settings()) return;
-        source.passOverBeforeSounds(reader, place);
+        if (const std::optional<SectionTrouble> trouble = source.passOverBeforeSounds(reader, place)) {
+            endWith(*trouble);
+            return;
+        }
         if (!sounds() || !sprites() || !backgrounds() || !intact()) return;
         events.finishComplete();
     }
@@ -101,116 +191,292 @@ public:
 private:
     // Each stretch answers false when the walk has ended.
 
+    // A settings image as the first reading found it.
+    struct SettingsImage {
+        const char* fileName = "";
+        const char* label = "";
+        std::uint32_t stored = 0;  // bytes of its zlib stream
+        std::uint64_t size = 0;    // bytes of the BMP file it holds
+    };
+
     // The settings record: 23 integers, the loading bar mode, the bar images
-    // when the mode is 2, the loading image, three integers and the game icon
-    // (stored as the .ico file itself); what follows the icon is not needed.
+    // when the mode is 2, the loading image, three integers, the game icon
+    // (stored as the .ico file itself) and the closing fields. Each settings
+    // image is a BMP file in a zlib stream of its own inside the record: it
+    // is checked against the size its header states, and written as it
+    // inflates, from a second reading of the record.
     bool settings() {
         events.send(EventSection, SectionVarious);
         place = "the game settings";
-        std::span<std::uint8_t> record;
-        if (const BlockResult read = reader.readRecord(record); read != BlockOk) {
-            return recordNotRead(ResourceKind::SettingsImage, -1, read);
+        std::span<const std::uint8_t> block;
+        if (!takeRecord(ResourceKind::SettingsImage, -1, block)) return recordNotRead(ResourceKind::SettingsImage, -1);
+        const std::int32_t settingsVersion = littleEndian32(reader.memory.bytes.get() + SettingsVersionAt);
+        if (settingsVersion != PartVersion) {
+            return damaged(ResourceKind::SettingsImage, -1, "", {BlockProblem::UnsupportedVersion, -1, false, settingsVersion});
         }
-        keepRecord(record);
-        RecordCursor cursor(record);
-        cursor.skip(SettingsBeforeBarMode);
 
-        struct SettingsImage {
-            const char* fileName;
-            const char* label;
-            std::span<std::uint8_t> stream;  // a zlib stream whose content is a BMP file
-        };
+        // First reading: every field; each image inflated and checked, nothing kept.
         SettingsImage images[3];
         int imageCount = 0;
-        // Each image has a flag; only when it is not 0 does its zlib block follow.
-        const auto storedImage = [&](const char* fileName, const char* label) {
-            if (cursor.readInt32() != 0) images[imageCount++] = {fileName, label, cursor.readCounted()};
-        };
-        if (cursor.readInt32() == OwnLoadingBarImages) {
-            // Back before front: the order the format's documentation gives.
-            // No real 8.x project stores its own bar images, so nothing shows
-            // otherwise; read in this order, each file at least carries the
-            // name the documentation gives it.
-            storedImage("various_progressbar_back.bmp", "Back loading progressbar");
-            storedImage("various_progressbar_front.bmp", "Front loading progressbar");
+        std::uint32_t iconLength = 0;
+        Damage damage;
+        record.start(block, keepForSecondReading);
+        readSettingsFields(
+            [&](const char* fileName, const char* label, std::uint32_t stored) {
+                SettingsImage& image = images[imageCount++];
+                image = {fileName, label, stored, 0};
+                const BlockProblem problem = record.readNestedBitmap(stored, nullptr, image.size);
+                if (problem != BlockProblem::None) damage = {problem, imageCount - 1, true};
+                return !damage && !record.failed();
+            },
+            [&](std::uint32_t length) {
+                iconLength = length;
+                record.skip(length);
+                passOverSettingsClosingFields();
+                return false;
+            });
+        if (!damage) damage = {record.finish()};
+        if (damage) {
+            const SettingsImage* image = damage.namesFile ? &images[damage.subImage] : nullptr;
+            damage.subImage = -1;
+            return damaged(ResourceKind::SettingsImage, -1, image ? image->label : "", damage,
+                           image ? image->fileName : "");
         }
-        // "Show own loading image", then whether that image is stored.
-        if (cursor.readInt32() != 0) storedImage("various_loading_image.bmp", "Loading image");
-        cursor.skip(LoadingBarSettings);
-        const std::span<std::uint8_t> icon = cursor.readCounted();
-        if (cursor.failed()) return damaged(ResourceKind::SettingsImage, -1, -1, "", "", BlockProblem::RecordCutShort);
 
-        for (int i = 0; i < imageCount; ++i) {
-            const SettingsImage& image = images[i];
-            const BlockOutcome result =
-                write(compressedContent(image.stream), image.fileName, ResourceKind::SettingsImage, -1, -1, image.label);
-            if (!events.ask(result)) return false;
-            events.item(image.label);
-        }
-        // An icon of no bytes is no file; like every resource that stores
-        // nothing, it writes nothing and is not mentioned.
-        if (!icon.empty()) {
-            const BlockOutcome result =
-                write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
-            if (!events.ask(result)) return false;
+        if (!writing) {
+            // Listing and testing: the sizes the first reading found.
+            for (int i = 0; i < imageCount; ++i) {
+                const SettingsImage& image = images[i];
+                if (!events.ask(events.counted(image.fileName, ResourceKind::SettingsImage, -1, -1, image.label,
+                                               image.stored, image.size))) {
+                    return false;
+                }
+                events.item(image.label);
+            }
+            if (iconLength == 0) return true;
+            if (!events.ask(events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+                                           iconLength, iconLength))) {
+                return false;
+            }
             events.item("Game icon");
+            return true;
         }
-        return true;
+
+        // Second reading: each file written as its bytes come.
+        bool goOn = true;
+        if (!record.replay()) record.start(block);
+        readSettingsFields(
+            [&](const char* fileName, const char* label, std::uint32_t stored) {
+                std::uint64_t size = 0;
+                const BlockOutcome result = events.writeStreamed(
+                    fileName, stored, ResourceKind::SettingsImage, -1, -1, label,
+                    [&](const ProjectReader::PieceWriter& write) {
+                        const BlockProblem problem = record.readNestedBitmap(stored, write, size);
+                        return record.failed() ? record.problem() : problem;
+                    });
+                goOn = events.ask(result);
+                if (goOn) events.item(label);
+                return goOn && !record.failed();
+            },
+            [&](std::uint32_t length) {
+                // An icon of no bytes is no file; like every resource that
+                // stores nothing, it writes nothing and is not mentioned.
+                if (length == 0) return false;
+                const BlockOutcome result = events.writeStreamed(
+                    "various_gameicon.ico", length, ResourceKind::GameIcon, -1, -1, "Game icon",
+                    [&](const ProjectReader::PieceWriter& write) {
+                        record.readPieces(length, write);
+                        return record.failed() ? record.problem() : BlockProblem::None;
+                    });
+                goOn = events.ask(result);
+                if (goOn) events.item("Game icon");
+                return false;
+            });
+        return goOn;
     }
 
-    // A sound: name, 16 bytes, the file type (".wav", ".mp3", ".mid", or
-    // empty), the original file name, a data flag and, when it is not 0, the
-    // sound file as it was loaded, then 24 bytes.
-    bool sounds() {
-        return section(SectionSounds, "the sounds", ResourceKind::Sound, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decodedName(names, cursor.readString());
-            cursor.skip(SoundBeforeFileType);
-            const std::string fileType = decodedName(names, cursor.readString());
-            cursor.readCounted();  // the original file name
-            std::span<std::uint8_t> data;
-            if (cursor.readInt32() != 0) data = cursor.readCounted();
-            cursor.skip(SoundAfterData);
-            if (cursor.failed()) return damaged(ResourceKind::Sound, index, -1, name, "", BlockProblem::RecordCutShort);
-            if (data.empty()) return true;  // no data: nothing written, nothing said
+    // Reads the settings record's fields in order up to the icon. image(file
+    // name, label, stored length) is called where a stored image's zlib stream
+    // begins and must read exactly that many bytes; it answers whether to go
+    // on. icon(length) is called where the icon's bytes begin.
+    template <typename Image, typename Icon>
+    void readSettingsFields(Image&& image, Icon&& icon) {
+        const auto storedImage = [&](const char* fileName, const char* label) {
+            if (record.readInt32() == 0) return true;  // not stored: no zlib block follows
+            const std::uint32_t stored = record.readLength();
+            return !record.failed() && image(fileName, label, stored);
+        };
+        record.skip(SettingsBeforeBarMode);
+        if (record.readInt32() == OwnLoadingBarImages) {
+            // Back before front: the order the format's documentation gives,
+            // confirmed by real projects that store their own bar images.
+            if (!storedImage("various_progressbar_back.bmp", "Back loading progressbar")) return;
+            if (!storedImage("various_progressbar_front.bmp", "Front loading progressbar")) return;
+        }
+        // "Show own loading image", then whether that image is stored.
+        if (record.readInt32() != 0 && !storedImage("various_loading_image.bmp", "Loading image")) return;
+        record.skip(LoadingBarSettings);
+        const std::uint32_t iconLength = record.readLength();
+        if (!record.failed()) icon(iconLength);
+    }
 
-            const std::string fileName = soundFileName(name, index, fileType);
-            if (!events.ask(write(storedContent(data), fileName, ResourceKind::Sound, index, -1, name))) return false;
+    // What follows the icon: not needed, but it closes the record exactly.
+    void passOverSettingsClosingFields() {
+        record.skip(SettingsErrorOptions);
+        record.skipCounted();  // author
+        record.skipCounted();  // version
+        record.skip(SettingsLastChanged);
+        record.skipCounted();  // game information
+        record.skip(SettingsVersionNumbers);
+        for (int text = 0; text < 4; ++text) record.skipCounted();  // company, product, copyright, description
+        record.skip(SettingsLastChanged);
+    }
+
+    // A section's version and count (checkSectionHead): either wrong ends
+    // the walk, naming the section. Answers the count, or -1 when the walk
+    // has ended.
+    std::int32_t sectionHead(const char* sectionName, SectionId announce) {
+        const std::int32_t version = readInt();
+        events.send(EventSection, announce);
+        const std::int32_t count = readInt();
+        if (!intact()) return -1;
+        if (const std::optional<SectionTrouble> trouble = checkSectionHead(sectionName, version, count)) {
+            endWith(*trouble);
+            return -1;
+        }
+        return count;
+    }
+
+    // Ends the walk where no block is to blame. Always false.
+    bool endWith(const SectionTrouble& trouble) {
+        return trouble.unsupported ? events.finishUnsupported(trouble.what) : events.finishCorrupt(trouble.what);
+    }
+
+    // A sound: name, last changed, version, kind, the file type (".wav",
+    // ".mp3", ".mid", or empty), the original file name, a data flag and,
+    // when it is not 0, the sound file as it was loaded, then 24 bytes.
+    bool sounds() {
+        return section(SectionSounds, "the sounds", "sounds", ResourceKind::Sound, 0, [&](std::int32_t index) {
+            const std::string name = decodedName(names, record.readString());
+            record.skip(LastChanged);
+            Damage damage = checkVersion(record, PartVersion);
+            std::string fileType;
+            std::uint32_t length = 0;
+            bool hasData = false;
+            bool outOfMemory = false;
+            if (!damage) {
+                record.skip(SoundKind);
+                fileType = decodedName(names, record.readString());
+                record.skipCounted();  // the original file name
+                hasData = record.readInt32() != 0;
+                if (hasData) length = record.readLength();
+                if (hasData && writing && !record.failed()) {
+                    makeRoom();
+                    kept.read(record, length, outOfMemory);
+                } else {
+                    record.skip(length);
+                }
+                record.skip(SoundAfterData);
+                damage = {record.finish()};
+            }
+            if (damage) return damaged(ResourceKind::Sound, index, name, damage);
+            if (outOfMemory) return notKept(ResourceKind::Sound, index, -1, name, length);
+            if (!hasData || length == 0) return true;  // no data: nothing written, nothing said
+
+            const std::string fileName =
+                soundFileName(name, index, fileType);
+            const BlockOutcome result =
+                writing ? write(storedContent(kept.content()), fileName, ResourceKind::Sound, index, -1, name)
+                        : BlockOutcome(events.counted(fileName, ResourceKind::Sound, index, -1, name, length, length));
+            if (!events.ask(result)) return false;
             events.item(name.c_str());
             return true;
         });
     }
 
-    // A sprite: name, 20 bytes, a sub-image count, the sub-images, 32 bytes.
-    bool sprites() {
-        return section(SectionSprites, "the sprites", ResourceKind::SpriteImage, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decodedName(names, cursor.readString());
-            cursor.skip(SpriteBeforeImages);
-            const std::int32_t count = cursor.readInt32();
-            // Every sub-image takes at least its three integers: a count the
-            // record cannot hold is damage, found before anything is kept for
-            // it. A negative count, taken as unsigned, is beyond any record.
-            if (static_cast<std::uint32_t>(count) > cursor.remaining() / SmallestImage) {
-                return damaged(ResourceKind::SpriteImage, index, -1, name, "", BlockProblem::RecordCutShort);
-            }
-            subImages.clear();
-            for (std::int32_t image = 0; image < count; ++image) {
-                ImageFields fields;
-                const BlockProblem problem = readImage(cursor, fields);
-                if (problem != BlockProblem::None) {
-                    const std::string fileName =
-                        problem == BlockProblem::ImageSizeMismatch ? spriteFileStem(name, index, image) + ".png" : "";
-                    return damaged(ResourceKind::SpriteImage, index, image, name, fileName, problem);
-                }
-                subImages.push_back(fields);
-            }
-            cursor.skip(SpriteAfterImages);
-            if (cursor.failed()) return damaged(ResourceKind::SpriteImage, index, -1, name, "", BlockProblem::RecordCutShort);
+    // A sprite: name, last changed, version, origin, a sub-image count, the
+    // sub-images, 32 bytes. The first reading checks every field and keeps
+    // nothing of the sub-images (a listing keeps the size of those it will
+    // report); an extraction reads the record again and writes each
+    // sub-image as it comes.
+    struct SubImage {
+        std::int32_t number;
+        std::int32_t width;
+        std::int32_t height;
+    };
 
-            for (std::size_t image = 0; image < subImages.size(); ++image) {
-                if (subImages[image].pixels.empty()) continue;  // a sub-image without pixels writes nothing
-                const std::string fileName = spriteFileStem(name, index, static_cast<std::int32_t>(image)) + ".png";
-                const BlockOutcome result = write(pixelContent(subImages[image]), fileName, ResourceKind::SpriteImage,
-                                                 index, static_cast<std::int32_t>(image), name);
+    bool sprites() {
+        return section(SectionSprites, "the sprites", "sprites", ResourceKind::SpriteImage, keepForSecondReading,
+                       [&](std::int32_t index) {
+            const std::string name = decodedName(names, record.readString());
+            const auto subImageName = [&](std::int32_t number) { return spriteFileStem(name, index, number) + ".png"; };
+
+            std::int32_t count = 0;
+            Damage damage = readSpriteHead(count);
+            subImages.clear();
+            bool allKept = true;
+            std::uint64_t withPixels = 0;
+            for (std::int32_t number = 0; !damage && number < count; ++number) {
+                ImageHead image;
+                damage = readImageHead(record, image, number);
+                if (damage || image.length == 0) continue;
+                ++withPixels;
+                record.skip(image.length);
+                if (writing) continue;
+                if (subImages.size() < MostKeptSubImages) {
+                    subImages.push_back({number, image.width, image.height});
+                } else {
+                    allKept = false;
+                }
+            }
+            if (!damage) {
+                record.skip(SpriteAfterImages);
+                damage = {record.finish()};
+            }
+            if (damage) {
+                return damaged(ResourceKind::SpriteImage, index, name, damage,
+                               damage.namesFile ? subImageName(damage.subImage) : "");
+            }
+
+            if (withPixels == 0 || (!writing && allKept)) {
+                for (const SubImage& image : subImages) {
+                    const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint32_t>(image.width) *
+                                                static_cast<std::uint32_t>(image.height);
+                    const BlockOutcome result =
+                        events.counted(subImageName(image.number), ResourceKind::SpriteImage, index, image.number, name,
+                                       static_cast<std::uint32_t>(bytes), 0, image.width, image.height);
+                    if (!events.ask(result)) return false;
+                }
+                events.item(name.c_str());
+                return true;
+            }
+
+            // Second reading: each sub-image with pixels, as it comes.
+            if (!record.replay()) record.start(currentBlock);
+            record.readInt32();  // exists
+            record.readString();
+            readSpriteHead(count);
+            for (std::int32_t number = 0; number < count; ++number) {
+                ImageHead image;
+                if (readImageHead(record, image, number) || record.failed()) break;
+                if (image.length == 0) continue;  // a sub-image without pixels writes nothing
+                const std::string fileName = subImageName(number);
+                BlockOutcome result = BlockOk;
+                if (writing) {
+                    bool outOfMemory = false;
+                    makeRoom();
+                    kept.read(record, image.length, outOfMemory);
+                    if (outOfMemory) {
+                        result = reportNotKept(ResourceKind::SpriteImage, index, number, name, fileName, image.length);
+                    } else {
+                        result = write(pixelContent(kept.content(), image), fileName, ResourceKind::SpriteImage, index,
+                                       number, name);
+                    }
+                } else {
+                    record.skip(image.length);
+                    result = events.counted(fileName, ResourceKind::SpriteImage, index, number, name, image.length, 0,
+                                            image.width, image.height);
+                }
                 if (!events.ask(result)) return false;
             }
             events.item(name.c_str());
@@ -218,19 +484,51 @@ private:
         });
     }
 
-    // A background: name, 40 bytes, one image.
+    // The fields of a sprite between its name and its sub-images; the count must not be negative.
+    Damage readSpriteHead(std::int32_t& count) {
+        record.skip(LastChanged);
+        if (const Damage d = checkVersion(record, PartVersion)) return d;
+        record.skip(SpriteOrigin);
+        count = record.readInt32();
+        if (record.failed()) return recordDamage(record);
+        if (count < 0) return {BlockProblem::NegativeCount, -1, false, count};
+        return {};
+    }
+
+    // A background: name, last changed, version (710), 7 tile set integers, one image.
     bool backgrounds() {
-        return section(SectionBackgrounds, "the backgrounds", ResourceKind::Background, [&](std::int32_t index, RecordCursor& cursor) {
-            const std::string name = decodedName(names, cursor.readString());
-            cursor.skip(BackgroundBeforeImage);
-            ImageFields image;
+        return section(SectionBackgrounds, "the backgrounds", "backgrounds", ResourceKind::Background, 0,
+                       [&](std::int32_t index) {
+            const std::string name = decodedName(names, record.readString());
             const std::string fileName = backgroundFileStem(name, index) + ".png";
-            if (const BlockProblem problem = readImage(cursor, image); problem != BlockProblem::None) {
-                return damaged(ResourceKind::Background, index, -1, name,
-                               problem == BlockProblem::ImageSizeMismatch ? fileName : "", problem);
+            record.skip(LastChanged);
+            Damage damage = checkVersion(record, BackgroundRecordVersion);
+            ImageHead image;
+            bool outOfMemory = false;
+            if (!damage) {
+                record.skip(BackgroundTileSettings);
+                damage = readImageHead(record, image, -1);
             }
-            if (!image.pixels.empty()) {
-                const BlockOutcome result = write(pixelContent(image), fileName, ResourceKind::Background, index, -1, name);
+            if (!damage) {
+                if (writing && image.length > 0) {
+                    makeRoom();
+                    kept.read(record, image.length, outOfMemory);
+                } else {
+                    record.skip(image.length);
+                }
+                damage = {record.finish()};
+            }
+            if (damage) return damaged(ResourceKind::Background, index, name, damage, damage.namesFile ? fileName : "");
+            if (image.length > 0) {
+                BlockOutcome result = BlockOk;
+                if (outOfMemory) {
+                    result = reportNotKept(ResourceKind::Background, index, -1, name, fileName, image.length);
+                } else if (writing) {
+                    result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Background, index, -1, name);
+                } else {
+                    result = events.counted(fileName, ResourceKind::Background, index, -1, name, image.length, 0,
+                                            image.width, image.height);
+                }
                 if (!events.ask(result)) return false;
             }
             events.item(name.c_str());
@@ -239,73 +537,107 @@ private:
     }
 
     // Sounds, sprites and backgrounds share one frame: a version, the entry
-    // count, then one zlib record per entry that starts with 1 when the entry
-    // is present. entry(index, cursor) reads the rest of a present entry and
-    // answers false when the walk has ended. Names may be empty in 8.x.
+    // count, then one zlib record per entry whose exists flag is 1 when the
+    // entry is present and 0 when it is absent (then the flag is the whole
+    // record). entry(index) reads the rest of a present entry from record
+    // and answers false when the walk has ended. Names may be empty in 8.x.
+    // Records of up to keepUpTo bytes are kept for a second reading.
     template <typename Entry>
-    bool section(SectionId id, const char* sectionPlace, ResourceKind kind, Entry&& entry) {
+    bool section(SectionId id, const char* sectionPlace, const char* sectionName, ResourceKind kind,
+                 std::size_t keepUpTo, Entry&& entry) {
         if (!intact()) return false;
         place = sectionPlace;
-        reader.skip(SectionVersionField);
-        events.send(EventSection, id);
-        const std::int32_t count = readInt();
+        const std::int32_t count = sectionHead(sectionName, id);
+        if (count < 0) return false;
         for (std::int32_t index = 0; index < count; ++index) {
             if (!intact()) return false;
-            // With workers, records held for blocks in flight count against
-            // their budget: make room before inflating the next one.
-            recordOwner.reset();
-            events.makeRoom();
-            std::span<std::uint8_t> record;
-            if (const BlockResult read = reader.readRecord(record); read != BlockOk) {
-                if (!recordNotRead(kind, index, read)) return false;
+            makeRoom();
+            if (!takeRecord(kind, index, currentBlock)) {
+                if (!recordNotRead(kind, index)) return false;
                 continue;
             }
-            keepRecord(record);
-            RecordCursor cursor(record);
-            const std::int32_t present = cursor.readInt32();
-            if (cursor.failed()) {
-                if (!damaged(kind, index, -1, "", "", BlockProblem::RecordCutShort)) return false;
+            record.start(currentBlock, keepUpTo);
+            const std::int32_t exists = record.readInt32();
+            Damage damage = recordDamage(record);
+            if (!damage && exists == EntryAbsent) damage = {record.finish()};  // its index still counts
+            if (!damage && exists != EntryAbsent && exists != EntryPresent) {
+                damage = {BlockProblem::BadExistsFlag, -1, false, exists};
+            }
+            if (damage) {
+                if (!damaged(kind, index, "", damage)) return false;
                 continue;
             }
-            if (present == EntryAbsent) continue;  // absent: its index still counts
-            if (!entry(index, cursor)) return false;
+            if (exists == EntryAbsent) continue;
+            if (!entry(index)) return false;
         }
         return true;
     }
 
-    // One output file through the reader, reported to the listener; the caller asks.
-    BlockOutcome write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
-                      std::int32_t index, std::int32_t subImage, std::string_view name) {
-        return events.write(content, fileName, kind, index, subImage, name, recordOwner);
+    // The zlib block at the read position, where it lies in the project.
+    // False when its length is unreadable, 0 or past the end (lastBlock says which).
+    bool takeRecord(ResourceKind, std::int32_t, std::span<const std::uint8_t>& block) {
+        std::span<std::uint8_t> data;
+        if (reader.takeBlock(data) != BlockOk) return false;
+        block = data;
+        return true;
     }
 
-    // With workers, the record just read must outlive the next one while
-    // blocks of it are prepared: it is taken from the reader and held by them.
-    void keepRecord(std::span<std::uint8_t> current) {
-        recordOwner.reset();
-        if (events.parallel()) recordOwner = events.keepRecord(current.size());
-    }
-
-    // A record whose fields do not fit: one corrupt block for the resource,
-    // named by its file when the damage lies in one image, else by its kind
-    // and index alone. Answers whether the walk goes on.
-    bool damaged(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
-                 std::string_view fileName, BlockProblem problem) {
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.problem = problem;
-        events.report({kind, index, subImage, name, fileName, BlockCorrupt, reader.lastBlock});
+    // A record whose block could not be taken: one corrupt block for the
+    // resource, by its kind and index alone. Answers whether the walk goes on.
+    bool recordNotRead(ResourceKind kind, std::int32_t index) {
+        events.report({kind, index, -1, "", "", BlockCorrupt, reader.lastBlock});
         return events.ask(BlockCorrupt);
     }
 
-    // A record that could not be read or inflated (the reader's lastBlock
-    // says why). Lacking memory is not damage: when the walk goes on, the
-    // resource gets its row, unnamed, so that the file it lost is counted
-    // against it and not against the next one.
-    bool recordNotRead(ResourceKind kind, std::int32_t index, BlockResult result) {
-        events.report({kind, index, -1, "", "", result, reader.lastBlock});
-        if (!events.ask(result)) return false;
-        if (result == BlockCannotWrite) events.item("");
+    // With workers, prepared blocks and the fields kept for them count
+    // against their budget: make room before keeping the next field.
+    void makeRoom() {
+        if (!events.parallel()) return;
+        keptOwner.reset();
+        events.makeRoom();
+    }
+
+    // One output file from a field kept in memory, reported to the listener;
+    // the caller asks. With workers, the kept bytes go with the block and a
+    // new buffer is started.
+    BlockOutcome write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
+                      std::int32_t index, std::int32_t subImage, std::string_view name) {
+        if (events.parallel()) {
+            keptOwner = events.keepBuffer(std::move(kept.bytes), kept.size);
+            kept = Kept{};
+        }
+        return events.write(content, fileName, kind, index, subImage, name, keptOwner);
+    }
+
+    // A field that fits its record but not in memory: its file is lost, not
+    // damaged. The resource gets its row, so that the file it lost is
+    // counted against it and not against the next one.
+    BlockResult reportNotKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
+                              std::string_view fileName, std::uint32_t stored) {
+        reader.lastBlock = BlockReport{};
+        reader.lastBlock.storedSize = stored;
+        reader.lastBlock.problem = BlockProblem::OutOfMemory;
+        events.report({kind, index, subImage, name, fileName, BlockCannotWrite, reader.lastBlock});
+        return BlockCannotWrite;
+    }
+    bool notKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
+                 std::uint32_t stored) {
+        if (!events.ask(reportNotKept(kind, index, subImage, name, "", stored))) return false;
+        events.item(std::string(name).c_str());
         return true;
+    }
+
+    // A record whose fields do not fit, or of a version not supported: one
+    // corrupt block for the resource, named by its file when the damage lies
+    // in one image, else by its kind and index alone. Answers whether the
+    // walk goes on.
+    bool damaged(ResourceKind kind, std::int32_t index, std::string_view name, const Damage& damage,
+                 std::string_view fileName = {}) {
+        reader.lastBlock = BlockReport{};
+        reader.lastBlock.problem = damage.problem;
+        reader.lastBlock.fieldValue = damage.value;
+        events.report({kind, index, damage.subImage, name, fileName, BlockCorrupt, reader.lastBlock});
+        return events.ask(BlockCorrupt);
     }
 
     // Whether the reader is still whole; if not, the walk ends as corrupt,
@@ -316,40 +648,61 @@ private:
     ProjectReader& reader;
     Gm8RecordSource& source;
     WalkEvents events;
-    std::shared_ptr<void> recordOwner;  // with workers: the owner of the record being read
-    std::vector<ImageFields> subImages;  // of the sprite being read; kept to reuse its memory
-    const char* place = "the game settings";  // the part of the project being read
-    text::NameDecoder* const names;
+    text::NameDecoder* const names;  // decodes each name as it is read; none: names stay as stored
+    const bool writing;  // false: listing or testing, which encode nothing
+    const std::size_t keepForSecondReading;  // records up to this size are kept for it
+    RecordStream record;
+    std::span<const std::uint8_t> currentBlock;  // the zlib stream of the record being read
+    Kept kept;                                  // the field kept for the next file
+    std::shared_ptr<void> keptOwner;            // with workers: the owner of the kept field in flight
+    std::vector<SubImage> subImages;            // listing: the sprite's sub-images with pixels
+    const char* place = "the game settings";    // the part of the project being read
 };
-
 
 // A project file: triggers and constants lie between the settings and the
 // sounds. Triggers are zlib records and constants pairs of strings; only
-// their lengths matter here. A count of 0 or less holds nothing. A length
-// that leaves the file fails the reader, and the next section ends the walk.
+// their lengths matter here, and their sections' versions and counts. A
+// length that leaves the file fails the reader, and the walk ends there.
 class ProjectFileRecords final : public Gm8RecordSource {
 public:
-    void passOverBeforeSounds(ProjectReader& reader, const char*& place) override {
-        if (reader.failed()) return;
+    std::optional<SectionTrouble> passOverBeforeSounds(ProjectReader& reader, const char*& place) override {
+        if (reader.failed()) return std::nullopt;
         place = "the triggers";
-        reader.skip(SectionVersionField);
-        const std::int32_t triggers = readField(reader);
-        for (std::int32_t i = 0; i < triggers && !reader.failed(); ++i) reader.skipBlob();
-        reader.skip(LastChangedField);
-
-        if (reader.failed()) return;
+        if (const auto trouble = passOverSection(reader, "triggers", 1)) return trouble;
+        if (reader.failed()) return std::nullopt;
         place = "the constants";
-        reader.skip(SectionVersionField);
-        const std::int32_t constants = readField(reader);
-        for (std::int32_t i = 0; i < constants && !reader.failed(); ++i) {
-            reader.skipBlob();
-            reader.skipBlob();
+        return passOverSection(reader, "constants", 2);
+    }
+
+private:
+    // A version, a count, that many groups of `blobs` counted blobs, a double.
+    static std::optional<SectionTrouble> passOverSection(ProjectReader& reader, const char* name, int blobs) {
+        const std::int32_t version = readField(reader);
+        const std::int32_t count = readField(reader);
+        if (reader.failed()) return std::nullopt;
+        if (const auto trouble = checkSectionHead(name, version, count)) return trouble;
+        for (std::int32_t i = 0; i < count && !reader.failed(); ++i) {
+            for (int blob = 0; blob < blobs; ++blob) reader.skipBlob();
         }
         reader.skip(LastChangedField);
+        return std::nullopt;
     }
 };
 
 }  // namespace
+
+std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int32_t version, std::int32_t count) {
+    if (version != PartVersion) {
+        return SectionTrouble{std::string("the ") + sectionName + " section is of version " + std::to_string(version) +
+                                  ", which is not supported (this tool reads " + std::to_string(PartVersion) + ")",
+                              true};
+    }
+    if (count < 0) {
+        return SectionTrouble{
+            std::string("the ") + sectionName + " section has a negative count (" + std::to_string(count) + ")"};
+    }
+    return std::nullopt;
+}
 
 void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
                     text::NameDecoder* names) {

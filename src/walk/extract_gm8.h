@@ -2,10 +2,26 @@
 // hands projects of format 800 and 810 to it. Internal to the walk.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
 
 namespace tarnwick {
+
+// What ends an 8.x walk where no block is to blame: damage of a section (a
+// negative count), or a section of a version this tool does not read.
+struct SectionTrouble {
+    std::string what;  // "the sounds section has a negative count (-1)"
+    bool unsupported = false;
+};
+
+// A section's version and count as the format fixes them: the version 800,
+// the count not negative. Answers the trouble, naming the section
+// (sectionName: "sounds"), or nothing when both are right.
+std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int32_t version, std::int32_t count);
 
 // Where the records of an 8.x walk come from. The walk reads the settings
 // record where reader stands, asks the source to pass over what follows it
@@ -19,8 +35,10 @@ public:
     virtual ~Gm8RecordSource() = default;
     // Moves reader from the end of the settings record to the sounds
     // section. place names the part being read, for the damage reported
-    // when the reader fails (it must outlive the walk: a literal).
-    virtual void passOverBeforeSounds(ProjectReader& reader, const char*& place) = 0;
+    // when the reader fails (it must outlive the walk: a literal). Answers
+    // the trouble that ends the walk (checkSectionHead of what it passes
+    // over), or nothing; a reader that failed is the walk's to report.
+    virtual std::optional<SectionTrouble> passOverBeforeSounds(ProjectReader& reader, const char*& place) = 0;
 };
 
 // The 8.x record walk over reader, its records placed by source, with the

@@ -48,6 +48,12 @@ public:
     // sprite_a(1)[0].bmp") or which entry is invalid. Sent just before
     // EventFinished(FinishedCorrupt).
     virtual void onDamage(std::string_view damage) { static_cast<void>(damage); }
+    // Which part of the project is of a version this tool does not read (an
+    // 8.x section: "the sounds section is of version 999, which is not
+    // supported (this tool reads 800)"), when that ends the walk; sent just
+    // before EventFinished(FinishedCorrupt). A listener that does not tell
+    // the two apart hears it as damage.
+    virtual void onUnsupported(std::string_view what) { onDamage(what); }
 };
 
 // A listener that answers as the window does: the walk goes on after every

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,6 +110,40 @@ public:
         return result;
     }
 
+    // One output file whose content comes in pieces (ProjectReader::writeStreamed),
+    // reported to the listener; the caller asks. It is written at once, on
+    // the walk's thread: with workers, every block before it is written first,
+    // so that files still land in the walk's order.
+    BlockOutcome writeStreamed(std::string_view fileName, std::uint32_t storedSize, ResourceKind kind,
+                              std::int32_t index, std::int32_t subImage, std::string_view name,
+                              const std::function<BlockProblem(const ProjectReader::PieceWriter&)>& produce) {
+        if (deferred) {
+            deferred->play();
+            if (deferred->stopped()) return BlockOutcome::pendingResult();
+        }
+        const BlockResult result = reader.writeStreamed(fileName, storedSize, produce);
+        report({kind, index, subImage, name, fileName, result, reader.lastBlock});
+        return result;
+    }
+
+    // Listing and testing: a file that an extraction would write, checked but
+    // neither encoded nor written, counted as written and reported with what
+    // is known without making it: its stored size, the size of the file when
+    // that is known (0 for a PNG, whose size only encoding tells) and an
+    // image's width and height. The caller asks.
+    BlockResult counted(std::string_view fileName, ResourceKind kind, std::int32_t index, std::int32_t subImage,
+                        std::string_view name, std::uint32_t storedSize, std::uint64_t contentSize,
+                        std::int32_t width = 0, std::int32_t height = 0) {
+        ++reader.filesWritten;
+        reader.lastBlock = BlockReport{};
+        reader.lastBlock.storedSize = storedSize;
+        reader.lastBlock.contentSize = contentSize;
+        reader.lastBlock.imageWidth = width;
+        reader.lastBlock.imageHeight = height;
+        report({kind, index, subImage, name, fileName, BlockOk, reader.lastBlock});
+        return BlockOk;
+    }
+
     void item(const char* label) { send(EventItem, reinterpret_cast<std::intptr_t>(label)); }
 
     // The end of a complete walk, with the count of files written.
@@ -141,6 +176,18 @@ public:
         return finishCorrupt("the project ends inside " + std::string(place));
     }
 
+    // Tells the listener that a part of the project is of a version this
+    // tool does not read, then ends the walk as corrupt. Always false.
+    bool finishUnsupported(const std::string& what) {
+        if (deferred) {
+            deferred->damage(what, true);
+        } else if (listener) {
+            listener->onUnsupported(what);
+        }
+        send(EventFinished, FinishedCorrupt, 0);
+        return false;
+    }
+
     // With workers: plays what is ready and waits while prepared blocks and
     // the records they hold take more than their budget. Nothing without.
     void makeRoom() {
@@ -149,10 +196,10 @@ public:
 
     // Whether blocks are prepared on other threads.
     bool parallel() const { return deferred != nullptr; }
-    // Takes over the record buffer of the reader's last record (8.x), so
-    // that blocks in flight can still read it after the next record.
-    std::shared_ptr<void> keepRecord(std::size_t size) {
-        return deferred->adoptRecord(reader.takeRecordBuffer(), size);
+    // Takes over a buffer that blocks in flight read from; its bytes count
+    // against their budget until the last of them is prepared.
+    std::shared_ptr<void> keepBuffer(RecordInflater::Buffer buffer, std::size_t size) {
+        return deferred->adoptRecord(std::move(buffer), size);
     }
 
     ProjectReader& reader;

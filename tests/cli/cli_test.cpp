@@ -299,7 +299,8 @@ TEST_F(Cli, UsageErrorsExitWithOne) {
 
 // An 8.1 project: extracted into the folder named after it, with sprites and
 // backgrounds as PNG; listed with the image's width x height and the bytes its
-// pixels take in the project; in JSON with width and height.
+// pixels take in the project, and no PNG size (listing encodes nothing); in
+// JSON with width and height, and a size only where it is known.
 TEST_F(Cli, Gm8ProjectInEveryMode) {
     namespace gm8 = tarnwick::fixture::gm8;
     gm8::Project d;
@@ -335,7 +336,7 @@ TEST_F(Cli, Gm8ProjectInEveryMode) {
         fields >> kind >> index >> name >> fileName >> stored >> size >> width >> by >> height;
         EXPECT_EQ(stored, "56") << line;  // 7 x 2 pixels of 4 bytes
         EXPECT_EQ(width + by + height, "7x2") << line;
-        EXPECT_EQ(size, std::to_string(fs::file_size(root / "game" / "background_bg[0].png"))) << line;
+        EXPECT_EQ(size, "-") << line;
         seen = true;
     }
     EXPECT_TRUE(seen) << result.out;
@@ -349,6 +350,9 @@ TEST_F(Cli, Gm8ProjectInEveryMode) {
         EXPECT_EQ(entry.contains("width"), image) << entry;
         if (image) {
             EXPECT_EQ(entry["height"], entry["file"] == "background_bg[0].png" ? 2 : 3) << entry;
+            EXPECT_TRUE(entry["size"].is_null()) << entry;
+        } else {
+            EXPECT_EQ(entry["size"], entry["storedSize"]) << entry;
         }
     }
 }

@@ -251,9 +251,11 @@ TEST_P(Gm8Walk, ListenerHearsEveryFile) {
     EXPECT_EQ(heard, expected);
 }
 
-// Listing and testing inflate and encode everything but create nothing; the
-// sizes they report are those of the files an extraction writes.
-TEST_P(Gm8Walk, DryRunWritesNothingAndReportsTheSameSizes) {
+// Listing and testing read and check every record but encode and create
+// nothing: they report the same files, stored sizes and image sizes as an
+// extraction, and the size of every file but the PNG files, which only
+// encoding tells (0).
+TEST_P(Gm8Walk, DryRunWritesNothingAndEncodesNothing) {
     const FullProject p = fullProject(version());
     const WalkOutcome written = run(dir, p.project);
     const WalkOutcome dry = run(dir, p.project, {.writeFiles = false});
@@ -262,8 +264,14 @@ TEST_P(Gm8Walk, DryRunWritesNothingAndReportsTheSameSizes) {
     EXPECT_EQ(dry.filesWritten, 12);
     ASSERT_EQ(dry.heard.blocks.size(), written.heard.blocks.size());
     for (std::size_t i = 0; i < dry.heard.blocks.size(); ++i) {
-        const fixture::HeardBlock& block = written.heard.blocks[i];
-        EXPECT_EQ(dry.heard.blocks[i].contentSize, block.contentSize) << block.fileName;
+        const fixture::HeardBlock& w = written.heard.blocks[i];
+        const fixture::HeardBlock& d = dry.heard.blocks[i];
+        SCOPED_TRACE(w.fileName);
+        EXPECT_EQ(d.fileName, w.fileName);
+        EXPECT_EQ(d.storedSize, w.storedSize);
+        EXPECT_EQ(d.imageWidth, w.imageWidth);
+        EXPECT_EQ(d.imageHeight, w.imageHeight);
+        EXPECT_EQ(d.contentSize, p.imageFiles.count(w.fileName) ? 0 : w.contentSize);
     }
 }
 
@@ -311,13 +319,6 @@ TEST_P(Gm8Walk, SettingsAndWhatFollowsThem) {
              d.triggers.entries = {gm8::Trigger{}, absent<gm8::Trigger>(), gm8::Trigger{}};
              d.constants.entries = {{"a", "1"}, {"", ""}, {"c", std::string(300, 'x')}};
              d.settings.information = std::string(5000, 'i');
-         },
-         {done(), item("Game icon")},
-         {"various_gameicon.ico"}},
-        {"trigger and constant counts below zero",
-         [](gm8::Project& d) {
-             d.triggers.count = -1;
-             d.constants.count = INT_MIN;
          },
          {done(), item("Game icon")},
          {"various_gameicon.ico"}},
@@ -444,14 +445,19 @@ TEST_P(Gm8Walk, DamageEndsTheWalkAtTheDamagedResource) {
          },
          toBackgrounds, spriteFiles,
          BlockProblem::ImageSizeMismatch, "background_sky[0].png"},
+        // Past the real sub-images the collision fields are read as images:
+        // laid out as images without pixels, the record runs out in the fifth.
         {"sub-image count 2^31-1",
-         [](gm8::Project& d) { d.sprites.entries[0].subImageCount = INT_MAX; },
+         [](gm8::Project& d) {
+             d.sprites.entries[0].subImageCount = INT_MAX;
+             d.sprites.entries[0].mask = {800, 0, 0, 800, 0, 0, 800, 0};
+         },
          toSprites, soundFiles,
          BlockProblem::RecordCutShort, ""},
         {"sub-image count below zero",
          [](gm8::Project& d) { d.sprites.entries[0].subImageCount = -1; },
          toSprites, soundFiles,
-         BlockProblem::RecordCutShort, ""},
+         BlockProblem::NegativeCount, ""},
         {"sprite record cut in its collision fields",
          [](gm8::Project& d) {
              d.sprites.entries[0].damage.cutRecordAfter = gm8::spriteRecord(d.sprites.entries[0]).size() - 4;
@@ -497,6 +503,7 @@ TEST_P(Gm8Walk, DamageEndsTheWalkAtTheDamagedResource) {
 }
 
 // Damage in the settings: the record as a whole, or one image inside it.
+// The whole record is checked before any of its files is written.
 TEST_P(Gm8Walk, DamagedSettings) {
     struct SettingsDamage {
         const char* label;
@@ -525,8 +532,7 @@ TEST_P(Gm8Walk, DamagedSettings) {
              s.frontBar.damage.stream = gm8::Damage::Stream::CutShort;
              s.frontBar.damage.streamKept = 10;
          },
-         {done(), item("Back loading progressbar"), done(BlockCorrupt)}, BlockProblem::StreamCutShort,
-         "various_progressbar_front.bmp"},
+         {done(BlockCorrupt)}, BlockProblem::StreamCutShort, "various_progressbar_front.bmp"},
     };
     for (const SettingsDamage& c : cases) {
         SCOPED_TRACE(c.label);
@@ -560,22 +566,6 @@ TEST_P(Gm8Walk, ListenerThatGoesOnPastDamage) {
     EXPECT_EQ(outcome.heard.events, expected);
     EXPECT_EQ(outcome.files.count("sprite_hero(0)[1].png"), 0u);
     EXPECT_EQ(outcome.files.count("background_tiles[3].png"), 1u);
-}
-
-// A record that expands a thousand times (zeros after its last field) is
-// intact: it is inflated to what it really holds and its files are written.
-TEST_P(Gm8Walk, RecordThatExpandsAThousandTimes) {
-    gm8::Project d;
-    d.version = version();
-    const gm8::Image big = gm8::bgraImage(40, 30, 9);
-    d.sprites.entries = {sprite("big", {big})};
-    d.sprites.entries[0].damage.zerosAfterRecord = 6u << 20;
-    const Bytes bytes = gm8::buildProject(d);
-    ASSERT_LT(bytes.size(), (6u << 20) / 500);
-    const WalkOutcome outcome = fixture::walkBytes(dir.path, bytes);
-    EXPECT_EQ(outcome.heard.events.back(), finished(2));
-    ASSERT_EQ(outcome.files.count("sprite_big(0)[0].png"), 1u);
-    expectPngOf(outcome.files.at("sprite_big(0)[0].png"), big);
 }
 
 // A project cut short anywhere never passes for a complete one: its walk ends

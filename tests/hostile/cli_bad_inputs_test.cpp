@@ -271,7 +271,12 @@ std::vector<BadInput> badInputs() {
          2, {Corrupt, "Damaged data for background_sky[0].png: its pixel data is not width x height x 4 bytes."},
          without(gm8Files(), {"background_sky[0].png"})},
         {"8.x: sub-image count 2^31-1",
-         [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].subImageCount = 0x7FFFFFFF; }); },
+         [] { return gm8Bytes([](gm8::Project& d) {
+                  // The sub-images read past the real ones are the collision fields, laid out
+                  // here as images without pixels: the record runs out in the fifth.
+                  d.sprites.entries[0].subImageCount = 0x7FFFFFFF;
+                  d.sprites.entries[0].mask = {800, 0, 0, 800, 0, 0, 800, 0};
+              }); },
          2, {Corrupt, "Damaged data for sprite [0]: its record ends before its fields."}, Gm8FilesBeforeSprites},
         {"8.x: sprite count 2^31-1 with no data behind it",
          [] { return gm8EndingAfterSprites([](gm8::Project& d) { d.sprites.count = 0x7FFFFFFF; }); },
@@ -285,7 +290,7 @@ std::vector<BadInput> badInputs() {
          2, {Corrupt, "Damaged data for sprite [0]: its data runs past the end of the file."}, Gm8FilesBeforeSprites},
         {"8.x: a record that expands a thousand times",
          [] { return gm8Bytes([](gm8::Project& d) { d.sprites.entries[0].damage.zerosAfterRecord = 4u << 20; }); },
-         0, {Success, "Extracted 7 files."}, gm8Files()},
+         2, {Corrupt, "Damaged data for sprite [0]: bytes follow its record's last field."}, Gm8FilesBeforeSprites},
         {"8.x: format 820", [] { return gm8Bytes([](gm8::Project& d) { d.version = 820; }); },
          2, {"Incompatible game project version. (format version 820"}, {}},
     };

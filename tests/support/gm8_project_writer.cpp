@@ -97,7 +97,8 @@ Bytes zblock(const Bytes& record, const Damage& damage) {
     Bytes content = record;
     if (damage.cutRecordAfter && *damage.cutRecordAfter < content.size()) content.resize(*damage.cutRecordAfter);
     content.resize(content.size() + damage.zerosAfterRecord, 0);
-    Bytes stream = zlibCompress(content, 6);  // level 6 begins 78 9C, as in the real files
+    // Level 6 begins 78 9C, as in the real files.
+    Bytes stream = damage.rawStream ? *damage.rawStream : zlibCompress(content, 6);
     switch (damage.stream) {
     case Damage::Stream::Intact: break;
     case Damage::Stream::NotZlib:
@@ -107,6 +108,7 @@ Bytes zblock(const Bytes& record, const Damage& damage) {
     case Damage::Stream::WrongChecksum: stream.back() ^= 0x01; break;
     case Damage::Stream::CutShort: stream.resize(std::min(damage.streamKept, stream.size() - 1)); break;
     }
+    stream.resize(stream.size() + damage.bytesAfterStream, 0x5A);
     Bytes block;
     appendLe32(block, static_cast<std::uint32_t>(damage.storedLength.value_or(static_cast<std::int32_t>(stream.size()))));
     const std::size_t start = block.size();
@@ -167,7 +169,7 @@ Bytes soundRecord(const Sound& s) {
     if (s.exists == 0) return std::move(r.bytes);
     r.string(s.name);
     r.float64(LastChanged);
-    r.int32(800);
+    r.int32(s.version);
     r.int32(s.kind);
     r.string(s.fileType);
     r.string(s.fileName);
@@ -189,7 +191,7 @@ Bytes spriteRecord(const Sprite& s) {
     if (s.exists == 0) return std::move(r.bytes);
     r.string(s.name);
     r.float64(LastChanged);
-    r.int32(800);
+    r.int32(s.version);
     r.int32(s.originX);
     r.int32(s.originY);
     r.int32(s.subImageCount.value_or(static_cast<std::int32_t>(s.subImages.size())));

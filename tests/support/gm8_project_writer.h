@@ -36,6 +36,9 @@ struct Damage {
                                                 // of them make a stream that expands about 1000 times
     Stream stream = Stream::Intact;
     std::size_t streamKept = 0;                 // CutShort: fewer than the stream's bytes
+    std::size_t bytesAfterStream = 0;           // bytes of the block after the stream's end
+    std::optional<Bytes> rawStream;             // stored instead of the compressed record (a stream
+                                                // made elsewhere, e.g. too large to build in memory)
     std::optional<std::int32_t> storedLength;   // stored instead of the stream's byte count
 };
 
@@ -101,6 +104,7 @@ struct Constant {
 struct Sound {
     std::int32_t exists = 1;  // 0: the record is this int alone; any other value starts a whole record
     std::string name = "snd";
+    std::int32_t version = 800;
     std::int32_t kind = 0;
     std::string fileType = ".wav";
     std::string fileName = "snd.wav";
@@ -117,6 +121,7 @@ struct Sound {
 struct Sprite {
     std::int32_t exists = 1;
     std::string name = "spr";
+    std::int32_t version = 800;
     std::int32_t originX = 0;
     std::int32_t originY = 0;
     std::vector<Image> subImages;
