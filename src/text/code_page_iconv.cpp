@@ -63,14 +63,7 @@ std::size_t CodePageConverter::toUtf8(std::string_view bytes, std::string& utf8)
     if (codePage == Utf8CodePage) return utf8WithReplacements(bytes, utf8);
     utf8.clear();
     std::size_t replaced = 0;
-    if (!usable()) {
-        for (const char c : bytes) {
-            const bool ascii = static_cast<unsigned char>(c) < 0x80;
-            utf8.push_back(ascii ? c : '_');
-            replaced += ascii ? 0 : 1;
-        }
-        return replaced;
-    }
+    if (!usable()) return asciiWithReplacements(bytes, utf8);
     iconv(system->descriptor, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
     // Room for 4 bytes of UTF-8 a byte, which no code page exceeds; grown if one does.
     std::string out(bytes.size() * 4 + 4, '\0');

@@ -39,14 +39,7 @@ std::size_t CodePageConverter::toUtf8(std::string_view bytes, std::string& utf8)
     if (codePage == Utf8CodePage) return utf8WithReplacements(bytes, utf8);
     utf8.clear();
     std::size_t replaced = 0;
-    if (!usable()) {
-        for (const char c : bytes) {
-            const bool ascii = static_cast<unsigned char>(c) < 0x80;
-            utf8.push_back(ascii ? c : '_');
-            replaced += ascii ? 0 : 1;
-        }
-        return replaced;
-    }
+    if (!usable()) return asciiWithReplacements(bytes, utf8);
     std::wstring wide;
     if (strictWide(bytes, codePage, wide)) {
         utf8 = wideToUtf8(wide);

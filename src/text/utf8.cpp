@@ -65,6 +65,18 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t asciiWithReplacements(std::string_view bytes, std::string& utf8) {
+    utf8.clear();
+    utf8.reserve(bytes.size());
+    std::size_t replaced = 0;
+    for (const char c : bytes) {
+        const bool ascii = static_cast<unsigned char>(c) < 0x80;
+        utf8.push_back(ascii ? c : '_');
+        replaced += ascii ? 0 : 1;
+    }
+    return replaced;
+}
+
 std::size_t utf8WithReplacements(std::string_view bytes, std::string& utf8) {
     utf8.clear();
     utf8.reserve(bytes.size());

@@ -21,6 +21,10 @@ std::size_t utf8SequenceLength(std::string_view bytes);
 // becomes '_'. Answers how many bytes were replaced.
 std::size_t utf8WithReplacements(std::string_view bytes, std::string& utf8);
 
+// bytes taken as ASCII, for a code page the system cannot convert: every byte
+// of 0x80 or above becomes '_'. Answers how many bytes were replaced.
+std::size_t asciiWithReplacements(std::string_view bytes, std::string& utf8);
+
 // The columns a terminal gives a UTF-8 text: one per character, two for the
 // wide characters of East Asian scripts (CJK ideographs, kana, hangul,
 // full-width forms); a byte that is not UTF-8 counts as one.
