@@ -41,6 +41,7 @@ endfunction()
 #   walk      the resource walks and their worker threads
 #   job, ui   the Windows program (res: its resources)
 #   cli       the command-line tool
+#   web       the web page's entry point (web/, WebAssembly builds only)
 set(TARNWICK_LAYERS
   "text:"
   "platform:text"
@@ -53,6 +54,7 @@ set(TARNWICK_LAYERS
   "ui:job res text"
   "gui:ui"
   "cli:walk reader platform events text"
+  "web:walk reader events text"
 )
 
 # The folder of a tarnwick library, or "" for a target that is none of them.

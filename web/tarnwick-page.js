@@ -1,0 +1,376 @@
+// Tarnwick's web page: opens a project (file picker or drop), has the worker
+// (tarnwick-worker.js) walk it with the core compiled to WebAssembly, and
+// shows the walk as the window does: a header row per section, a row per
+// resource, the two status lines. Every sprite sub-image and background gets
+// a thumbnail, every sound the browser can play a play control; each row can
+// be downloaded, and "Download all" makes one zip of the files `tarnwick`
+// writes (or, with the check box, those of `tarnwick --png`). Nothing leaves
+// the page: the files are kept as Blobs, the zip is made here (fflate).
+import { Zip, ZipPassThrough } from "./fflate.js";
+
+// The window's status texts.
+const StatusIntro = "Please open Game Maker project file to extract its resources.";
+const StatusExtracting = "Extracting...";
+const StatusBadVersion = "Incompatible game project version.";
+const StatusCorrupt = "File is corrupted - extracting cancelled.";
+const StatusFinished = "Task finished successfully.";
+const StatusFinishedWithErrors = "Task finished with errors.";
+const StatusCannotRead = "Cannot read the file.";
+const NotWrittenSuffix = " (not written)";
+
+// The walk's events (walk/extraction_events.h) and results.
+const EventFinished = 1, EventSection = 2, EventBlockDone = 3, EventItem = 4;
+const FinishedComplete = 0;
+const BlockCannotWrite = 2;
+const SectionHeaders = ["Various resources", "Sprites", "Backgrounds", "Sounds"];
+// How the worker tells a walk's end: complete, bad version, cannot read, corrupt.
+const OutcomeComplete = 0, OutcomeBadVersion = 1, OutcomeCannotRead = 2;
+// ResourceKind: settings image, game icon, sound, sprite image, background.
+const KindSound = 2;
+
+const playable = {wav: "audio/wav", mp3: "audio/mpeg", ogg: "audio/ogg"};
+const pictures = {png: "image/png", bmp: "image/bmp", ico: "image/x-icon"};
+
+const $ = (id) => document.getElementById(id);
+const input = $("project");
+const codePage = $("codepage");
+const statusLine = $("status");
+const damageLine = $("damage");
+const progress = $("progress");
+const downloadAll = $("download-all");
+const asPng = $("as-png");
+const picturesNote = $("pictures");
+const log = $("log").tBodies[0];
+const drop = $("open");
+
+const worker = new Worker("tarnwick-worker.js");
+let run = null;  // the project being (or last) extracted
+let progressShown = 0, progressWanted = 0, progressFrame = 0;
+
+function setStatus(first, second) {
+  statusLine.textContent = second ? first + "\n" + second : first;
+}
+
+function setState(state) {
+  document.documentElement.dataset.state = state;
+  const busy = state !== "ready" && state !== "done";
+  input.disabled = busy;
+  codePage.disabled = busy;
+  downloadAll.disabled = state !== "done" || !run || run.plain.length === 0;
+}
+
+function extensionOf(name) {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
+}
+
+function stemOf(name) {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+function showProgress(fraction) {
+  progressWanted = fraction;
+  if (progressFrame) return;
+  progressFrame = requestAnimationFrame(() => {
+    progressFrame = 0;
+    if (progressWanted !== progressShown) progress.value = progressShown = progressWanted;
+  });
+}
+
+function save(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// A zip of files ({name, blob}), stored as they are (their bytes are those
+// of the files; most are compressed already). Its pieces are gathered into
+// Blobs as they come, so the zip does not pile up in the page's memory.
+async function zipOf(files) {
+  const pieces = [];
+  let gathered = [], gatheredBytes = 0, failure = null;
+  const zip = new Zip((error, chunk) => {
+    if (error) { failure = error; return; }
+    gathered.push(chunk);
+    gatheredBytes += chunk.length;
+    if (gatheredBytes >= (32 << 20)) {
+      pieces.push(new Blob(gathered));
+      gathered = [];
+      gatheredBytes = 0;
+    }
+  });
+  const now = Date.now();
+  for (const file of files) {
+    const entry = new ZipPassThrough(file.name);
+    entry.mtime = now;
+    zip.add(entry);
+    entry.push(new Uint8Array(await file.blob.arrayBuffer()), true);
+    if (failure) throw failure;
+  }
+  zip.end();
+  if (failure) throw failure;
+  pieces.push(new Blob(gathered));
+  return new Blob(pieces, {type: "application/zip"});
+}
+
+function filesOf(set) {
+  return set.filter((file) => file.blob);
+}
+
+function baseName(name) {
+  const stem = stemOf(name);
+  return stem === "" ? "project" : stem;
+}
+
+// The picture of an image file, or a place for it until the PNG pass gives one.
+function thumbnail(file) {
+  const extension = extensionOf(file.name);
+  if (run.pngPass && extension === "bmp") {
+    const place = document.createElement("span");
+    place.className = "placeholder";
+    place.title = file.name;
+    run.places.set(stemOf(file.name), place);
+    return place;
+  }
+  const image = document.createElement("img");
+  image.alt = file.name;
+  image.title = file.name;
+  image.loading = "lazy";
+  image.src = URL.createObjectURL(file.blob);
+  return image;
+}
+
+function fileView(file) {
+  const extension = extensionOf(file.name);
+  if (file.kind !== KindSound && pictures[extension]) return thumbnail(file);
+  if (file.kind === KindSound && playable[extension]) {
+    const audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.title = file.name;
+    audio.src = URL.createObjectURL(file.blob);
+    return audio;
+  }
+  const name = document.createElement("span");
+  name.textContent = file.name;
+  return name;
+}
+
+function addSectionRow(section) {
+  const row = log.insertRow();
+  row.className = "section";
+  const cell = row.insertCell();
+  cell.colSpan = 3;
+  cell.textContent = SectionHeaders[section] || "";
+}
+
+function addResourceRow(text, files) {
+  const row = log.insertRow();
+  row.className = "resource";
+  const label = row.insertCell();
+  label.className = "label";
+  label.textContent = text;
+  const views = row.insertCell();
+  const strip = document.createElement("div");
+  strip.className = "files";
+  views.append(strip);
+  const entry = {label: text, plain: files, png: []};
+  for (const file of files) {
+    strip.append(fileView(file));
+    run.rowOf.set(stemOf(file.name), entry);
+  }
+  const action = row.insertCell();
+  action.className = "row-download";
+  if (files.length > 0) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = "Download";
+    button.title = files.map((file) => file.name).join(", ");
+    button.addEventListener("click", async () => {
+      const set = filesOf(asPng.checked && run.pngPass && run.pngDone ? entry.png : entry.plain);
+      if (set.length === 1) save(set[0].blob, set[0].name);
+      else if (set.length > 1) save(await zipOf(set), baseName(set[0].name) + ".zip");
+    });
+    action.append(button);
+  }
+}
+
+function onEvent(message) {
+  if (message.length > 0) {
+    const share = message.position / message.length;
+    showProgress(run.pngPass ? (message.pass === "plain" ? share / 2 : 0.5 + share / 2) : share);
+  }
+  if (message.pass !== "plain") return;
+  switch (message.kind) {
+  case EventSection:
+    addSectionRow(message.argument);
+    break;
+  case EventBlockDone:
+    if (message.argument === BlockCannotWrite) {
+      run.notWritten += 1;
+      run.rowNotWritten = true;
+    }
+    break;
+  case EventItem:
+    addResourceRow(message.label + (run.rowNotWritten ? NotWrittenSuffix : ""), run.pending);
+    run.pending = [];
+    run.rowNotWritten = false;
+    break;
+  case EventFinished:
+    run.complete = message.argument === FinishedComplete;
+    run.filesWritten = message.count;
+    break;
+  }
+}
+
+function onFile(message) {
+  if (message.pass === "plain") {
+    if (!message.bytes) return;
+    const file = {name: message.name, kind: message.kind,
+                  blob: new Blob([message.bytes], {type: pictures[extensionOf(message.name)] ||
+                                                        playable[extensionOf(message.name)] || ""})};
+    run.plain.push(file);
+    run.pending.push(file);
+    run.byName.set(file.name, file);
+    return;
+  }
+  // The PNG pass: the same files, images as PNG.
+  let file;
+  if (message.kind === KindSound) {
+    file = run.byName.get(message.name);
+    if (!file) return;
+  } else {
+    if (!message.bytes) return;
+    file = {name: message.name, kind: message.kind,
+            blob: new Blob([message.bytes], {type: pictures[extensionOf(message.name)] || ""})};
+  }
+  run.png.push(file);
+  const stem = stemOf(file.name);
+  const row = run.rowOf.get(stem);
+  if (row) row.png.push(file);
+  const place = run.places.get(stem);
+  if (place) {
+    const image = document.createElement("img");
+    image.alt = file.name;
+    image.title = file.name;
+    image.loading = "lazy";
+    image.src = URL.createObjectURL(file.blob);
+    place.replaceWith(image);
+    run.places.delete(stem);
+  }
+}
+
+function onDone(message) {
+  if (message.pass !== "plain") {
+    run.pngDone = true;
+    return;
+  }
+  switch (message.outcome) {
+  case OutcomeComplete:
+    if (run.notWritten === 0) {
+      setStatus(StatusFinished, "Extracted " + run.filesWritten + " files.");
+    } else {
+      setStatus(StatusFinishedWithErrors, "Extracted " + run.filesWritten + " files, " + run.notWritten +
+                " could not be written.");
+    }
+    break;
+  case OutcomeBadVersion: setStatus(StatusBadVersion); break;
+  case OutcomeCannotRead: setStatus(StatusCannotRead); break;
+  default: setStatus(StatusCorrupt); break;
+  }
+}
+
+worker.onmessage = (event) => {
+  const message = event.data;
+  switch (message.type) {
+  case "ready":
+    for (const option of [...codePage.options]) {
+      if (!message.codePages.includes(Number(option.value))) option.remove();
+    }
+    setStatus(StatusIntro);
+    setState("ready");
+    break;
+  case "event": onEvent(message); break;
+  case "file": onFile(message); break;
+  case "damage": damageLine.textContent = "Why: " + message.text; break;
+  case "done": onDone(message); break;
+  case "failed":
+    damageLine.textContent = "The extraction stopped: " + message.text;
+    if (!run || message.pass === "" ) setStatus(StatusCorrupt);
+    break;
+  case "finished":
+    showProgress(1);
+    picturesNote.textContent = "";
+    setState("done");
+    break;
+  }
+};
+worker.onerror = (event) => {
+  setStatus("The page could not start: " + (event.message || "its worker failed") + ".");
+};
+
+// A project of the version the PNG pass is made for (5.3a, 6.x, 7.0): read
+// from its header before the walk, so the rows know whether a PNG follows.
+async function needsPngPass(file) {
+  if (file.size < 8) return false;
+  const header = new DataView(await file.slice(0, 8).arrayBuffer());
+  if (header.getInt32(0, true) !== 1234321) return false;
+  const version = header.getInt32(4, true);
+  return version === 530 || version === 600 || version === 701;
+}
+
+async function open(file) {
+  if (!file || document.documentElement.dataset.state === "working") return;
+  setState("working");
+  if (run) {
+    for (const element of log.querySelectorAll("img, audio")) URL.revokeObjectURL(element.src);
+  }
+  log.replaceChildren();
+  damageLine.textContent = "";
+  progress.value = progressShown = progressWanted = 0;
+  run = {name: file.name, plain: [], png: [], pending: [], byName: new Map(), rowOf: new Map(),
+         places: new Map(), notWritten: 0, rowNotWritten: false, complete: false, filesWritten: 0,
+         pngPass: await needsPngPass(file), pngDone: false};
+  $("project-name").textContent = file.name;
+  picturesNote.textContent = run.pngPass ? "The pictures follow once the files are extracted." : "";
+  setStatus(StatusExtracting);
+  worker.postMessage({type: "extract", file, codePage: Number(codePage.value)});
+}
+
+input.addEventListener("change", () => {
+  const file = input.files[0];
+  input.value = "";
+  open(file);
+});
+
+downloadAll.addEventListener("click", async () => {
+  if (!run) return;
+  const usePng = asPng.checked && run.pngPass;
+  const set = filesOf(usePng ? run.png : run.plain);
+  downloadAll.disabled = true;
+  try {
+    save(await zipOf(set), baseName(run.name) + (asPng.checked ? "-png" : "") + ".zip");
+  } finally {
+    downloadAll.disabled = false;
+  }
+});
+
+for (const target of [drop, document.body]) {
+  target.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    drop.classList.add("over");
+  });
+  target.addEventListener("dragleave", () => drop.classList.remove("over"));
+  target.addEventListener("drop", (event) => {
+    event.preventDefault();
+    drop.classList.remove("over");
+    if (!input.disabled) open(event.dataTransfer.files[0]);
+  });
+}
+
+setState("loading");

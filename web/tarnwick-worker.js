@@ -1,0 +1,129 @@
+// The worker that runs the core's walk for the page, off the page's thread.
+//
+// The page sends {type: "extract", file, codePage}; the worker answers with
+// "event" (each walk event, with the read position), "file" (each output
+// file, its bytes transferred, taken out of the in-memory file system as soon
+// as the walk wrote it), "damage" (why a walk ended as damaged), "done" (a
+// walk's outcome) and, once everything is sent, "finished". The first walk
+// makes the files `tarnwick` writes. For 5.3a, 6.x and 7.0 projects a second
+// walk makes the images as PNG files (`tarnwick --png`): the page shows them
+// with their transparency and offers them as the other download. 8.x images
+// are PNG files in the first walk already.
+"use strict";
+
+importScripts("tarnwick-core.js");
+
+const ProjectMagic = 1234321;
+const SoundKind = 2;  // ResourceKind::Sound: the same file in both walks
+// The user's file is read in pieces of this size, so that reading a large
+// project does not hold a second copy of it in memory at once.
+const ReadPiece = 8 << 20;
+
+let core = null;
+let pass = "";
+let extracting = false;
+
+function takeFile(folder, name, kind, index, subImage, result) {
+  const path = folder + "/" + name;
+  let bytes = null;
+  if (result !== 2) {  // BlockCannotWrite: there is no file
+    try {
+      bytes = core.FS.readFile(path);
+      core.FS.unlink(path);
+    } catch (error) {
+      bytes = null;
+    }
+  }
+  if (pass === "png" && kind === SoundKind) {
+    // The same file as the first walk's: the page keeps that one.
+    postMessage({type: "file", pass, name, kind, index, subImage, result, bytes: null});
+    return;
+  }
+  postMessage({type: "file", pass, name, kind, index, subImage, result, bytes},
+              bytes ? [bytes.buffer] : []);
+}
+
+async function start() {
+  core = await createTarnwickCore({
+    print: () => {},
+    printErr: (text) => console.warn(text),
+  });
+  // WORKERFS reads what it is asked for in one piece; a project is read
+  // whole, so its reads are made piece by piece.
+  const workerfs = core.FS.filesystems.WORKERFS;
+  const readWhole = workerfs.stream_ops.read;
+  workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
+    let done = 0;
+    while (done < length) {
+      const piece = Math.min(ReadPiece, length - done);
+      const got = readWhole(stream, buffer, offset + done, piece, position + done);
+      done += got;
+      if (got < piece) break;
+    }
+    return done;
+  };
+  let folderNumber = 0;
+  let currentFolder = "";
+  core.onWalkEvent = (kind, argument, count, label, position, length) =>
+    postMessage({type: "event", pass, kind, argument, count, label, position, length});
+  core.onWalkFile = (name, kind, index, subImage, result) =>
+    takeFile(currentFolder, name, kind, index, subImage, result);
+  core.onWalkDamage = (text) => postMessage({type: "damage", pass, text});
+
+  const usable = [];
+  for (const page of [1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950]) {
+    if (core._tarnwickCodePageUsable(page)) usable.push(page);
+  }
+
+  function walk(file, imagesAsPng, codePage) {
+    const folder = "/out" + (++folderNumber);
+    core.FS.mkdir(folder);
+    currentFolder = folder;
+    try {
+      return core.ccall("tarnwickExtract", "number", ["string", "string", "number", "number"],
+                        ["/in/" + file.name, folder, imagesAsPng ? 1 : 0, codePage]);
+    } finally {
+      for (const left of core.FS.readdir(folder)) {
+        if (left !== "." && left !== "..") core.FS.unlink(folder + "/" + left);
+      }
+      core.FS.rmdir(folder);
+    }
+  }
+
+  // The version the project declares (after its magic), or 0.
+  function declaredVersion(file) {
+    if (file.size < 8) return 0;
+    const header = new DataView(new FileReaderSync().readAsArrayBuffer(file.slice(0, 8)));
+    return header.getInt32(0, true) === ProjectMagic ? header.getInt32(4, true) : 0;
+  }
+
+  onmessage = (message) => {
+    const request = message.data;
+    if (request.type !== "extract" || extracting) return;
+    extracting = true;
+    const file = request.file;
+    core.FS.mkdir("/in");
+    core.FS.mount(workerfs, {files: [file]}, "/in");
+    try {
+      pass = "plain";
+      const outcome = walk(file, false, request.codePage);
+      postMessage({type: "done", pass, outcome});
+      const version = declaredVersion(file);
+      if (outcome !== 1 && outcome !== 2 && (version === 530 || version === 600 || version === 701)) {
+        pass = "png";
+        postMessage({type: "done", pass, outcome: walk(file, true, request.codePage)});
+      }
+    } catch (error) {
+      postMessage({type: "failed", pass, text: String(error)});
+    } finally {
+      core.FS.unmount("/in");
+      core.FS.rmdir("/in");
+      extracting = false;
+      pass = "";
+      postMessage({type: "finished"});
+    }
+  };
+  postMessage({type: "ready", codePages: usable});
+}
+
+start().catch((error) => postMessage({type: "failed", pass: "", text: String(error)}));

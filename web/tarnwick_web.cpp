@@ -1,0 +1,104 @@
+// The web page's entry point: the core's walk over one project, driven from
+// the page's worker script.
+//
+// The worker mounts the user's file read-only in Emscripten's file system and
+// calls tarnwickExtract; the walk writes every file into a folder of the
+// in-memory file system as the command-line tool writes it into its folder.
+// Each event, each file and the damage that ended a walk are handed to the
+// worker script at once (the functions it sets on the module), which takes
+// each file out of memory as soon as it is written, so no more than one
+// output file lies in the in-memory file system at a time.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "reader/project_reader.h"
+#include "text/code_page.h"
+#include "text/name_decoder.h"
+#include "walk/extract_resources.h"
+
+// clang-format off
+EM_JS(void, tarnwickSendEvent, (int kind, int argument, int count, const char* label, double position, double length), {
+    Module.onWalkEvent(kind, argument, count, label ? UTF8ToString(label) : "", position, length);
+});
+EM_JS(void, tarnwickSendFile, (const char* fileName, int kind, int index, int subImage, int result), {
+    Module.onWalkFile(UTF8ToString(fileName), kind, index, subImage, result);
+});
+EM_JS(void, tarnwickSendDamage, (const char* text), {
+    Module.onWalkDamage(UTF8ToString(text));
+});
+// clang-format on
+
+namespace tarnwick::web {
+
+namespace {
+
+// What the page needs of a walk, as the window shows it: every event (rows,
+// status), with the read position for the progress bar; every file written,
+// with the resource it belongs to; and why a walk ended as damaged. It
+// answers as the window does: a corrupt block ends the walk.
+class PageListener : public StopOnCorruptListener {
+public:
+    explicit PageListener(const ProjectReader& reader) : reader(reader) {}
+
+    void onResourceBlock(const ResourceBlock& block) override {
+        if (block.fileName.empty()) return;
+        const std::string fileName(block.fileName);
+        tarnwickSendFile(fileName.c_str(), static_cast<int>(block.kind), block.index, block.subImage, block.result);
+    }
+    void onDamage(std::string_view damage) override {
+        const std::string text(damage);
+        tarnwickSendDamage(text.c_str());
+    }
+
+private:
+    void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
+        const char* label = kind == EventItem ? reinterpret_cast<const char*>(argument) : nullptr;
+        tarnwickSendEvent(kind, kind == EventItem ? 0 : static_cast<int>(argument), count, label,
+                          reader.position(), reader.fileLength);
+    }
+
+    const ProjectReader& reader;
+};
+
+}  // namespace
+
+// How a walk ended, as the page tells it (the window's status texts).
+enum WebOutcome : int {
+    WebComplete = 0,    // the walk finished; EventFinished carried the count of files
+    WebBadVersion = 1,  // "Incompatible game project version."
+    WebCannotRead = 2,  // "Cannot read the file."
+    WebCorrupt = 3,     // "File is corrupted - extracting cancelled."
+};
+
+}  // namespace tarnwick::web
+
+// Walks the project at projectPath into outputFolder (which must exist),
+// images as PNG files when imagesAsPng is not 0, names read in codePage
+// (UTF-8 first for 8.1), and answers a WebOutcome. The events reach the
+// worker script while the walk runs.
+extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(const char* projectPath, const char* outputFolder,
+                                                    int imagesAsPng, int codePage) {
+    using namespace tarnwick;
+    ProjectReader reader;
+    switch (reader.open(projectPath)) {
+    case OpenOk: break;
+    case OpenBadVersion: return web::WebBadVersion;
+    case OpenCannotRead: return web::WebCannotRead;
+    case OpenCorrupt: return web::WebCorrupt;
+    }
+    reader.outputFolder = outputFolder;
+    reader.fileNamesInUtf8 = true;
+    const auto page = static_cast<text::CodePage>(codePage);
+    text::NameDecoder names(text::codePageUsable(page) ? page : text::WesternCodePage, reader.version == Version810);
+    web::PageListener listener(reader);
+    ExtractResources(reader, &listener, {.workers = 1, .imagesAsPng = imagesAsPng != 0, .names = &names});
+    return listener.complete ? web::WebComplete : web::WebCorrupt;
+}
+
+// Whether names can be read in codePage here, for the page's choice of code pages.
+extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickCodePageUsable(int codePage) {
+    return tarnwick::text::codePageUsable(static_cast<tarnwick::text::CodePage>(codePage)) ? 1 : 0;
+}
