@@ -2,7 +2,8 @@
 # Sets up, builds everything and runs every test:
 #   native core and CLI tests (GoogleTest/CTest), the same under ASan and UBSan,
 #   the tests of the -j paths under ThreadSanitizer,
-#   the Windows program's tests under Wine, a short fuzzing run, the benchmarks' build,
+#   the Windows program's tests under Wine, the web page in headless Chromium,
+#   a short fuzzing run, the benchmarks' build,
 #   and the packages (built with scripts/package.sh, checked with scripts/test-packages.sh).
 # Every step runs: a missing step script, or a test set that finds no tests,
 # fails the run instead of skipping a part of it.
@@ -11,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 # The steps' scripts are checked first, so that a moved or renamed one stops the
 # run before the long builds (those they call fail the run through set -e).
-for script in scripts/install-deps.sh scripts/test-windows.sh scripts/fuzz.sh \
-              scripts/package.sh scripts/test-packages.sh; do
+for script in scripts/install-deps.sh scripts/test-windows.sh scripts/test-web.sh scripts/build-web.sh \
+              scripts/fuzz.sh scripts/package.sh scripts/test-packages.sh; do
   [ -f "$script" ] || { echo "test: $script is missing: its step cannot run" >&2; exit 1; }
 done
 
@@ -42,6 +43,9 @@ ctest --preset tsan --no-tests=error
 
 step "the Windows program's tests and the end-to-end run under Wine"
 bash scripts/test-windows.sh --ci
+
+step "the web page (the core in WebAssembly) in headless Chromium, against tarnwick's files"
+bash scripts/test-web.sh --ci
 
 step "fuzzing the reader and the walk for a minute"
 bash scripts/fuzz.sh --ci

@@ -1,0 +1,142 @@
+// The web page in headless Chromium, served from 127.0.0.1: each project's
+// zip holds exactly the files `tarnwick` writes (and, with the check box, those
+// of `tarnwick --png`), byte for byte; the status lines are the window's; a
+// damaged and an unsupported file show the window's messages; the rows show a
+// picture of every image; and no request leaves the page once it has loaded.
+// The real projects come from ../shared when it is there (skipped, saying
+// so, when it is not). Run with: node --test web/tests/ (scripts/test-web.sh).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { repository, site, tool, startServer, startBrowser, openPage, extract, downloadAll, toolFiles }
+  from "./harness.mjs";
+
+const shared = path.join(repository, "../shared");
+const sharedAbsent = existsSync(shared) ? false
+  : `../shared is absent: the real projects (530, 600, 701, 800, 810) are not compared`;
+
+// One real project of each format version.
+const corpus = [
+  ["530", "corpus/530/timeblade0__medieval_economy_gm__@bf79f51a__medieval economy.gmd"],
+  ["600", "corpus/600/christattum__game-makers-apprentice__Games__Chapter02__evil3.gm6"],
+  ["701", "corpus/701/Widdershin__old-game-maker-games__@80fbbbf2__joytest__joytest.gmk"],
+  ["800", "corpus-gm8/800/Widdershin__old-game-maker-games__UpRunner__UpRunner.gmk"],
+  ["810", "corpus-gm8/810/christattum__game-makers-apprentice__Games__Chapter05__galactic_squares.gm81"],
+];
+
+let server, chrome, scratch;
+
+before(async () => {
+  for (const [what, where] of [["the page", path.join(site, "tarnwick-core.wasm")], ["tarnwick", tool]]) {
+    if (!existsSync(where)) throw new Error(`${what} is not built (${where}): run scripts/test-web.sh`);
+  }
+  scratch = mkdtempSync(path.join(tmpdir(), "tarnwick-web-test-"));
+  server = await startServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+  if (scratch) rmSync(scratch, {recursive: true, force: true});
+});
+
+function assertSameFiles(got, want, what) {
+  assert.deepEqual(Object.keys(got).sort(), Object.keys(want).sort(), `${what}: the same file names`);
+  for (const name of Object.keys(want)) {
+    assert.ok(Buffer.from(got[name]).equals(Buffer.from(want[name])), `${what}: ${name} byte for byte`);
+  }
+}
+
+// Opens project in a fresh page, checks its status lines against the count
+// tarnwick writes, its zips against tarnwick's files, its rows' pictures, and
+// that it asked for nothing after loading.
+async function checkProject(project) {
+  // 5.3a, 6.x and 7.0 images are BMP files; the check box gives them as PNG.
+  const version = readFileSync(project).readInt32LE(4);
+  const pngSet = version < 800;
+  const {page, state} = await openPage(chrome, server);
+  try {
+    const plain = toolFiles(project);
+    assert.equal(plain.exitCode, 0, `tarnwick extracts ${project}: ${plain.stderr}`);
+    const {status} = await extract(page, project);
+    const count = Object.keys(plain.files).length;
+    assert.equal(status, `Task finished successfully.\nExtracted ${count} files.`);
+
+    const all = await downloadAll(chrome, page);
+    assertSameFiles(all.files, plain.files, "Download all");
+    if (pngSet) {
+      const png = toolFiles(project, true);
+      const pngZip = await downloadAll(chrome, page, true);
+      assertSameFiles(pngZip.files, png.files, "Download all with --png");
+    }
+
+    // Every image has its picture, drawn (the PNG pass replaced every place
+    // held for a BMP), and every row of a file can be downloaded.
+    const view = await page.evaluate(async () => {
+      const images = [...document.querySelectorAll("#log img")];
+      for (const image of images) {
+        image.loading = "eager";
+        await image.decode().catch(() => {});
+      }
+      return {
+        images: images.length,
+        drawn: images.filter((image) => image.naturalWidth > 0).length,
+        placesLeft: document.querySelectorAll("#log .placeholder").length,
+        sections: document.querySelectorAll("#log tr.section").length,
+        rows: document.querySelectorAll("#log tr.resource").length,
+        rowsWithoutDownload: [...document.querySelectorAll("#log tr.resource")]
+          .filter((row) => row.querySelector(".files").children.length > 0 && !row.querySelector("button")).length,
+      };
+    });
+    const imageFiles = Object.keys(plain.files).filter((name) => /\.(png|bmp)$/i.test(name)).length;
+    assert.equal(view.placesLeft, 0, "no image is left without its picture");
+    assert.equal(view.images, imageFiles + Object.keys(plain.files).filter((name) => /\.ico$/i.test(name)).length,
+                 "a picture for every image file");
+    assert.equal(view.drawn, view.images, "every picture is drawn");
+    assert.ok(view.sections > 0 && view.rows > 0, "header and resource rows");
+    assert.equal(view.rowsWithoutDownload, 0);
+
+    assert.deepEqual(state.late, [], "no request from the page after it had loaded");
+    assert.equal(server.requests.length, state.serverRequestsAtReady, "no request reached the server after loading");
+  } finally {
+    await page.close();
+  }
+}
+
+test("the sample project: the window's status lines and tarnwick's files", async () => {
+  await checkProject(path.join(repository, "examples/sample.gmk"));
+});
+
+for (const [version, file] of corpus) {
+  test(`a real ${version} project: tarnwick's files${Number(version) < 800 ? " and its --png files" : ""}`,
+       {skip: sharedAbsent}, async () => {
+    await checkProject(path.join(shared, file));
+  });
+}
+
+test("a damaged, an unsupported and a foreign file show the window's messages", async () => {
+  const sample = readFileSync(path.join(repository, "examples/sample.gmk"));
+  const cases = [
+    ["cut.gmk", sample.subarray(0, Math.floor(sample.length * 0.6)), "File is corrupted - extracting cancelled."],
+    ["future.gmk", Buffer.concat([sample.subarray(0, 4), Buffer.from([0xe7, 0x03, 0, 0]), sample.subarray(8)]),
+     "Incompatible game project version."],
+    ["notes.gmk", Buffer.from("these are not the bytes of a Game Maker project\n"),
+     "File is corrupted - extracting cancelled."],
+  ];
+  const {page, state} = await openPage(chrome, server);
+  try {
+    // One page for all three: a project can be opened after the last one ended.
+    for (const [name, bytes, message] of cases) {
+      const file = path.join(scratch, name);
+      writeFileSync(file, bytes);
+      const {status} = await extract(page, file);
+      assert.equal(status, message, name);
+    }
+    assert.deepEqual(state.late, [], "no request from the page after it had loaded");
+  } finally {
+    await page.close();
+  }
+});
