@@ -192,7 +192,9 @@ function addResourceRow(text, files) {
     button.textContent = "Download";
     button.title = files.map((file) => file.name).join(", ");
     button.addEventListener("click", async () => {
-      const set = filesOf(asPng.checked && run.pngPass && run.pngDone ? entry.png : entry.plain);
+      const usePng = asPng.checked && run.pngPass;
+      if (usePng) await run.whenEnded;
+      const set = filesOf(usePng ? entry.png : entry.plain);
       if (set.length === 1) save(set[0].blob, set[0].name);
       else if (set.length > 1) save(await zipOf(set), baseName(set[0].name) + ".zip");
     });
@@ -228,12 +230,16 @@ function onEvent(message) {
   }
 }
 
+// The worker's Blob, with the type the browser needs to show or play it.
+function typedBlob(blob, name) {
+  const extension = extensionOf(name);
+  return blob.slice(0, blob.size, pictures[extension] || playable[extension] || "");
+}
+
 function onFile(message) {
   if (message.pass === "plain") {
-    if (!message.bytes) return;
-    const file = {name: message.name, kind: message.kind,
-                  blob: new Blob([message.bytes], {type: pictures[extensionOf(message.name)] ||
-                                                        playable[extensionOf(message.name)] || ""})};
+    if (!message.blob) return;
+    const file = {name: message.name, kind: message.kind, blob: typedBlob(message.blob, message.name)};
     run.plain.push(file);
     run.pending.push(file);
     run.byName.set(file.name, file);
@@ -245,9 +251,8 @@ function onFile(message) {
     file = run.byName.get(message.name);
     if (!file) return;
   } else {
-    if (!message.bytes) return;
-    file = {name: message.name, kind: message.kind,
-            blob: new Blob([message.bytes], {type: pictures[extensionOf(message.name)] || ""})};
+    if (!message.blob) return;
+    file = {name: message.name, kind: message.kind, blob: typedBlob(message.blob, message.name)};
   }
   run.png.push(file);
   const stem = stemOf(file.name);
@@ -270,6 +275,9 @@ function onDone(message) {
     run.pngDone = true;
     return;
   }
+  document.documentElement.dataset.extractedMs = String(Math.round(performance.now() - run.started));
+  // The files are all here: they can be downloaded while the pictures follow.
+  downloadAll.disabled = run.plain.length === 0;
   switch (message.outcome) {
   case OutcomeComplete:
     if (run.notWritten === 0) {
@@ -304,6 +312,10 @@ worker.onmessage = (event) => {
     if (!run || message.pass === "" ) setStatus(StatusCorrupt);
     break;
   case "finished":
+    if (run) {
+      document.documentElement.dataset.doneMs = String(Math.round(performance.now() - run.started));
+      run.ended();
+    }
     showProgress(1);
     picturesNote.textContent = "";
     setState("done");
@@ -335,7 +347,8 @@ async function open(file) {
   progress.value = progressShown = progressWanted = 0;
   run = {name: file.name, plain: [], png: [], pending: [], byName: new Map(), rowOf: new Map(),
          places: new Map(), notWritten: 0, rowNotWritten: false, complete: false, filesWritten: 0,
-         pngPass: await needsPngPass(file), pngDone: false};
+         pngPass: await needsPngPass(file), pngDone: false, started: performance.now()};
+  run.whenEnded = new Promise((resolve) => { run.ended = resolve; });
   $("project-name").textContent = file.name;
   picturesNote.textContent = run.pngPass ? "The pictures follow once the files are extracted." : "";
   setStatus(StatusExtracting);
@@ -351,9 +364,10 @@ input.addEventListener("change", () => {
 downloadAll.addEventListener("click", async () => {
   if (!run) return;
   const usePng = asPng.checked && run.pngPass;
-  const set = filesOf(usePng ? run.png : run.plain);
   downloadAll.disabled = true;
   try {
+    if (usePng) await run.whenEnded;  // the PNG files come with the second walk
+    const set = filesOf(usePng ? run.png : run.plain);
     save(await zipOf(set), baseName(run.name) + (asPng.checked ? "-png" : "") + ".zip");
   } finally {
     downloadAll.disabled = false;

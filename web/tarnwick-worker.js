@@ -2,8 +2,8 @@
 //
 // The page sends {type: "extract", file, codePage}; the worker answers with
 // "event" (each walk event, with the read position), "file" (each output
-// file, its bytes transferred, taken out of the in-memory file system as soon
-// as the walk wrote it), "damage" (why a walk ended as damaged), "done" (a
+// file as a Blob, taken out of the in-memory file system as soon as the walk
+// wrote it), "damage" (why a walk ended as damaged), "done" (a
 // walk's outcome) and, once everything is sent, "finished". The first walk
 // makes the files `tarnwick` writes. For 5.3a, 6.x and 7.0 projects a second
 // walk makes the images as PNG files (`tarnwick --png`): the page shows them
@@ -23,24 +23,50 @@ let core = null;
 let pass = "";
 let extracting = false;
 
+// Each output file becomes a Blob here, and only the Blob goes to the page.
 function takeFile(folder, name, kind, index, subImage, result) {
   const path = folder + "/" + name;
-  let bytes = null;
-  if (result !== 2) {  // BlockCannotWrite: there is no file
-    try {
-      bytes = core.FS.readFile(path);
-      core.FS.unlink(path);
-    } catch (error) {
-      bytes = null;
+  let blob = null;
+  try {
+    const node = core.FS.lookupPath(path).node;
+    // A sound of the PNG walk is the first walk's file again: the page keeps that one.
+    if (!(pass === "png" && kind === SoundKind)) {
+      blob = new Blob(node.pieces || [node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0)]);
     }
+    node.pieces = null;
+    core.FS.unlink(path);
+  } catch (error) {
+    // No file: it could not be written (result 2, BlockCannotWrite).
   }
-  if (pass === "png" && kind === SoundKind) {
-    // The same file as the first walk's: the page keeps that one.
-    postMessage({type: "file", pass, name, kind, index, subImage, result, bytes: null});
-    return;
-  }
-  postMessage({type: "file", pass, name, kind, index, subImage, result, bytes},
-              bytes ? [bytes.buffer] : []);
+  postMessage({type: "file", pass, name, kind, index, subImage, result, blob});
+}
+
+// The in-memory file system keeps a file in one buffer that it enlarges,
+// copying, while the file is written: each output file would cost several
+// times its size in memory. The files of the output folder keep their
+// pieces as they are written instead, and become a Blob at once.
+function keepOutputInPieces(outputFolder) {
+  const memfs = core.FS.filesystems.MEMFS;
+  const fileStream = memfs.ops_table.file.stream;
+  const writeWhole = fileStream.write;
+  fileStream.write = function (stream, buffer, offset, length, position, canOwn) {
+    const node = stream.node;
+    if (node.parent === outputFolder.node && (node.pieces || node.usedBytes === 0) &&
+        position === node.usedBytes) {
+      if (!node.pieces) node.pieces = [];
+      // Straight from the module's memory into the browser's Blob storage.
+      node.pieces.push(new Blob([buffer.subarray(offset, offset + length)]));
+      node.usedBytes += length;
+      node.timestamp = Date.now();
+      return length;
+    }
+    if (node.pieces) {
+      // Written out of order: back to one buffer, as the file system keeps it.
+      node.contents = new Uint8Array(new FileReaderSync().readAsArrayBuffer(new Blob(node.pieces)));
+      node.pieces = null;
+    }
+    return writeWhole.call(this, stream, buffer, offset, length, position, canOwn);
+  };
 }
 
 async function start() {
@@ -64,6 +90,8 @@ async function start() {
   };
   let folderNumber = 0;
   let currentFolder = "";
+  const outputFolder = {node: null};
+  keepOutputInPieces(outputFolder);
   core.onWalkEvent = (kind, argument, count, label, position, length) =>
     postMessage({type: "event", pass, kind, argument, count, label, position, length});
   core.onWalkFile = (name, kind, index, subImage, result) =>
@@ -79,6 +107,7 @@ async function start() {
     const folder = "/out" + (++folderNumber);
     core.FS.mkdir(folder);
     currentFolder = folder;
+    outputFolder.node = core.FS.lookupPath(folder).node;
     try {
       return core.ccall("tarnwickExtract", "number", ["string", "string", "number", "number"],
                         ["/in/" + file.name, folder, imagesAsPng ? 1 : 0, codePage]);
