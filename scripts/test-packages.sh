@@ -70,7 +70,8 @@ version=$(sed -n 's/^project(Tarnwick VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMake
 deb="$packages/tarnwick_${version}_amd64.deb"
 tgz="$packages/tarnwick-${version}-Linux.tar.gz"
 zip="$packages/tarnwick-${version}-win64.zip"
-for package in "$deb" "$tgz" "$zip"; do
+webzip="$packages/tarnwick-${version}-web.zip"
+for package in "$deb" "$tgz" "$zip" "$webzip"; do
   [ -f "$package" ] || fail "no $package: run bash scripts/package.sh first"
 done
 say "version $version: $(basename "$deb"), $(basename "$tgz"), $(basename "$zip")"
@@ -200,6 +201,29 @@ done
 product_version=$(strings -el "$unpacked/Tarnwick.exe" | grep -A1 -x ProductVersion | tail -1)
 [[ "$product_version" == "$version".* ]] || fail "Tarnwick.exe's version block says ProductVersion '$product_version'"
 say "the zip: Tarnwick.exe's ProductVersion: $product_version"
+
+# --- the web page's zip: the static folder, as built ---
+top="tarnwick-$version-web"
+expected_web="$top/LICENSE.txt
+$top/THIRD-PARTY-NOTICES.txt
+$top/fflate.js
+$top/index.html
+$top/style.css
+$top/tarnwick-core.js
+$top/tarnwick-core.wasm
+$top/tarnwick-page.js
+$top/tarnwick-worker.js"
+compare_listing "the web zip" "$expected_web" "$(unzip -Z1 "$webzip" | grep -v '/$' | LC_ALL=C sort)"
+unzip -q "$webzip" -d "$scratch/web"
+for file in index.html style.css tarnwick-page.js tarnwick-worker.js; do
+  cmp -s "$scratch/web/$top/$file" "web/$file" || fail "the web zip's $file is not web/$file"
+done
+cmp -s "$scratch/web/$top/fflate.js" web/node_modules/fflate/esm/browser.js ||
+  fail "the web zip's fflate.js is not the version web/package-lock.json pins"
+[ "$(head -c 4 "$scratch/web/$top/tarnwick-core.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ] ||
+  fail "the web zip's tarnwick-core.wasm is no WebAssembly module"
+grep -q "default-src 'self'" "$scratch/web/$top/index.html" || fail "the web page has no Content-Security-Policy"
+say "the web zip: the page's static folder, its sources as they are, a WebAssembly module"
 
 export WINEPREFIX="${WINEPREFIX:-$root/build/package-windows/wineprefix}"
 source scripts/wine-prefix.sh
