@@ -11,7 +11,7 @@ const server = await startServer();
 const chrome = await startBrowser();
 try {
   const {page} = await openPage(chrome, server);
-  await page.setViewport({width: 1000, height: 900});
+  await page.setViewport({width: 1000, height: 600});
   const {status} = await extract(page, project);
   await page.evaluate(async () => {
     for (const image of document.querySelectorAll("#log img")) {
@@ -19,7 +19,7 @@ try {
       await image.decode().catch(() => {});
     }
   });
-  await page.screenshot({path: output});
+  await page.screenshot({path: output, fullPage: true});
   console.log(`${output}: ${status.replace("\n", " / ")}`);
 } finally {
   await chrome.close();
