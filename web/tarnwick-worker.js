@@ -17,7 +17,7 @@ const ProjectMagic = 1234321;
 const SoundKind = 2;  // ResourceKind::Sound: the same file in both walks
 // The user's file is read in pieces of this size, so that reading a large
 // project does not hold a second copy of it in memory at once.
-const ReadPiece = 8 << 20;
+const ReadPiece = 1 << 20;
 
 let core = null;
 let pass = "";
