@@ -43,7 +43,6 @@ const picturesNote = $("pictures");
 const log = $("log").tBodies[0];
 const drop = $("open");
 
-const worker = new Worker("tarnwick-worker.js");
 let run = null;  // the project being (or last) extracted
 let progressShown = 0, progressWanted = 0, progressFrame = 0;
 
@@ -293,24 +292,21 @@ function onDone(message) {
   }
 }
 
-worker.onmessage = (event) => {
+function onMessage(event) {
   const message = event.data;
   switch (message.type) {
   case "ready":
     for (const option of [...codePage.options]) {
       if (!message.codePages.includes(Number(option.value))) option.remove();
     }
-    setStatus(StatusIntro);
+    if (!run) setStatus(StatusIntro);
     setState("ready");
     break;
   case "event": onEvent(message); break;
   case "file": onFile(message); break;
   case "damage": damageLine.textContent = "Why: " + message.text; break;
   case "done": onDone(message); break;
-  case "failed":
-    damageLine.textContent = "The extraction stopped: " + message.text;
-    if (!run || message.pass === "" ) setStatus(StatusCorrupt);
-    break;
+  case "failed": onFailed(message.text); break;
   case "finished":
     if (run) {
       document.documentElement.dataset.doneMs = String(Math.round(performance.now() - run.started));
@@ -321,10 +317,32 @@ worker.onmessage = (event) => {
     setState("done");
     break;
   }
-};
-worker.onerror = (event) => {
-  setStatus("The page could not start: " + (event.message || "its worker failed") + ".");
-};
+}
+
+// The core stopped short (it ran out of memory, or the worker could not
+// start): say so, keep what came out, and start a fresh worker for the next
+// project.
+function onFailed(text) {
+  worker.terminate();
+  if (run && document.documentElement.dataset.state === "working") {
+    setStatus("The extraction stopped: " + text, "Files extracted before it stopped: " + run.plain.length + ".");
+    run.ended();
+    setState("done");
+    worker = startWorker();
+  } else {
+    setStatus("The page could not start its worker: " + text);
+  }
+}
+
+function startWorker() {
+  const started = new Worker("tarnwick-worker.js");
+  started.onmessage = onMessage;
+  started.onerror = (event) => {
+    event.preventDefault();
+    onFailed(event.message || "its script failed");
+  };
+  return started;
+}
 
 // A project of the version the PNG pass is made for (5.3a, 6.x, 7.0): read
 // from its header before the walk, so the rows know whether a PNG follows.
@@ -387,4 +405,5 @@ for (const target of [drop, document.body]) {
   });
 }
 
+let worker = startWorker();
 setState("loading");

@@ -8,9 +8,9 @@
 // 7.0 that includes the second walk, which makes the PNG pictures). The
 // native tool writes to /dev/shm. Target: the page's extraction at most 2.5 x
 // tarnwick -j 1 (median of the rounds).
-// Memory: the page's renderer processes (the page and its worker), the
-// highest resident size they reached (VmHWM) less what they held once the
-// page had loaded, against the project's size + 2 x its largest resource +
+// Memory: the renderer process of the page and its worker, the highest
+// resident size it reached (VmHWM) less what it held once the page had
+// loaded, against the project's size + 2 x its largest resource +
 // 64 MiB. The browser process, which keeps the Blobs, is shown beside it.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, existsSync } from "node:fs";
@@ -73,15 +73,29 @@ function memoryOf(pid) {
   }
 }
 
+// Resident sizes (now and highest) of the renderer processes and of the
+// browser process, by process id.
 function sample(root) {
-  const result = {renderer: 0, rendererPeak: 0, browser: 0, browserPeak: 0};
+  const renderers = new Map();
+  let browser = {rss: 0, peak: 0};
   for (const pid of processesOf(root)) {
     const memory = memoryOf(pid);
     if (!memory) continue;
-    if (memory.renderer) { result.renderer += memory.rss; result.rendererPeak += memory.peak; }
-    if (memory.browser) { result.browser += memory.rss; result.browserPeak += memory.peak; }
+    if (memory.renderer) renderers.set(pid, memory);
+    if (memory.browser) browser = {rss: browser.rss + memory.rss, peak: browser.peak + memory.peak};
   }
-  return result;
+  return {renderers, browser};
+}
+
+// The most any renderer grew above its size once the page had loaded: the
+// one that holds the page and its worker.
+function rendererGrowth(before, after) {
+  let growth = 0;
+  for (const [pid, memory] of after.renderers) {
+    const start = before.renderers.get(pid);
+    growth = Math.max(growth, memory.peak - (start ? start.rss : 0));
+  }
+  return growth;
 }
 
 function nativeSeconds(project) {
@@ -125,8 +139,8 @@ try {
         page.push(times.extracted / 1000);
         whole.push(times.done / 1000);
         const after = sample(root);
-        memory.push(after.rendererPeak - before.renderer);
-        browserGrowth = Math.max(browserGrowth, after.browserPeak - before.browser);
+        memory.push(rendererGrowth(before, after));
+        browserGrowth = Math.max(browserGrowth, after.browser.peak - before.browser.rss);
         console.log(`${name} round ${round}: tarnwick -j 1 ${native.at(-1).toFixed(3)} s; page ` +
                     `${page.at(-1).toFixed(3)} s to its status, ${whole.at(-1).toFixed(3)} s done; ` +
                     `renderer peak ${(memory.at(-1) / MiB).toFixed(1)} MiB above the loaded page`);
