@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { unzipSync } from "fflate";
 import { repository, site, tool, startServer, startBrowser, openPage, extract, downloadAll, toolFiles }
   from "./harness.mjs";
 
@@ -116,6 +117,43 @@ for (const [version, file] of corpus) {
     await checkProject(path.join(shared, file));
   });
 }
+
+test("a project dropped on the page; one row downloaded alone", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const want = toolFiles(project).files;
+  const {page, state} = await openPage(chrome, server);
+  try {
+    // What a file manager's drop gives the page: a DataTransfer holding the file.
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], "sample.gmk"));
+      document.getElementById("open").dispatchEvent(new DragEvent("drop", {dataTransfer: transfer, bubbles: true,
+                                                                          cancelable: true}));
+    }, [...readFileSync(project)]);
+    await page.waitForSelector("html[data-state=done]", {timeout: 60000});
+    assert.equal(await page.$eval("#status", (element) => element.innerText),
+                 `Task finished successfully.\nExtracted ${Object.keys(want).length} files.`);
+
+    // A row of one file gives that file; a row of several, a zip of them.
+    const rows = await page.$$eval("#log tr.resource", (all) => all.map((row) => row.querySelector("button").title));
+    const single = rows.findIndex((title) => !title.includes(", "));
+    const several = rows.findIndex((title) => title.includes(", "));
+    assert.ok(single >= 0 && several >= 0, "rows of one and of several files");
+    const buttons = await page.$$("#log tr.resource button");
+    const one = await chrome.nextDownload(() => buttons[single].click());
+    assert.equal(one.name, rows[single]);
+    assert.ok(one.bytes.equals(Buffer.from(want[rows[single]])), `${one.name} byte for byte`);
+    const zipped = await chrome.nextDownload(() => buttons[several].click());
+    const files = unzipSync(new Uint8Array(zipped.bytes));
+    assert.deepEqual(Object.keys(files).sort(), rows[several].split(", ").sort());
+    for (const name of Object.keys(files)) {
+      assert.ok(Buffer.from(files[name]).equals(Buffer.from(want[name])), `${name} byte for byte`);
+    }
+    assert.deepEqual(state.late, [], "no request from the page after it had loaded");
+  } finally {
+    await page.close();
+  }
+});
 
 test("a damaged, an unsupported and a foreign file show the window's messages", async () => {
   const sample = readFileSync(path.join(repository, "examples/sample.gmk"));
