@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/output_folder.h"
+#include "game/game_file.h"
 #include "platform/process.h"
 
 namespace tarnwick::cli {
@@ -70,11 +71,15 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     run.project = project;
 
     ProjectReader reader;
-    switch (reader.open(project)) {
+    GameData game;
+    const OpenResult opened = openProjectOrGame(reader, project, game);
+    run.gameVariant = gameVariantName(game.variant);
+    switch (opened) {
     case OpenOk: break;
     case OpenBadVersion:
         run.version = reader.version;
-        run.outcome = Outcome::BadVersion;
+        run.outcome = game.refusal.empty() ? Outcome::BadVersion : Outcome::NotAGame;
+        run.refusal = game.refusal;
         return run;
     case OpenCannotRead:
         run.outcome = Outcome::CannotRead;
@@ -83,6 +88,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     case OpenCorrupt:
         run.version = reader.version;
         run.outcome = Outcome::Corrupt;
+        run.damage = game.damage;
         return run;
     }
     run.version = reader.version;
@@ -110,7 +116,10 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 
     ToolListener listener(run, reader, console);
     ExtractResources(reader, &listener,
-                     {.workers = options.jobs, .imagesAsPng = options.imagesAsPng, .names = &names});
+                     {.workers = options.jobs,
+                      .imagesAsPng = options.imagesAsPng,
+                      .names = &names,
+                      .game = game.isGame() ? &game : nullptr});
     console.clearProgress();
     run.namesChanged = names.namesChanged();
 

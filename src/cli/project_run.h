@@ -26,6 +26,8 @@ enum class Outcome {
                        // images were not convertible BMPs and were written as stored
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
+    NotAGame,          // a program (or GameMaker: Studio data) that is no game this tool
+                       // reads: refusal says what it is
     Unsupported,       // an 8.x project with a part (a section, a record, an image) of a
                        // version this tool does not read; the walk ended there
     CannotRead,        // the project file could not be opened (systemError says why)
@@ -63,6 +65,8 @@ struct ProjectRun {
     text::CodePage codePage = 0;   // the code page names were read in, once the project opened
     std::int32_t namesChanged = 0; // names with bytes that code page has no character for ('_')
     bool damageIsUnsupported = false;  // damage names a part of a version not read
+    std::string gameVariant;       // a compiled game: how its data was found ("gm80", ...); else empty
+    std::string refusal;           // for NotAGame: what the file is
     std::vector<FileRecord> files;
 };
 
