@@ -394,6 +394,13 @@ private:
             endWith(*trouble);
             return -1;
         }
+        // A game's counts are checked against what is left (a zblock takes
+        // at least its 4-byte length), before any entry is read.
+        if (game && std::uint64_t{4} * static_cast<std::uint32_t>(count) > reader.fileLength - reader.position()) {
+            endWith({std::string("the ") + sectionName + " section counts " + std::to_string(count) +
+                     " entries, more than the data left can hold"});
+            return -1;
+        }
         return count;
     }
 
