@@ -383,7 +383,7 @@ TEST_F(Cli, HelpAndVersion) {
     ProgramRun result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* text : {"--output-dir", "--list", "--test", "--quiet", "--progress", "--no-progress", "--json",
-                             "--version", "Exit status", "_resources", ".gm81", ".png"})
+                             "--version", "Exit status", "_resources", ".gm81", ".png", ".exe", "font_NAME"})
         EXPECT_TRUE(contains(result.out, text)) << text;
     result = run({"-V"});
     EXPECT_EQ(result.status, 0);
