@@ -143,7 +143,10 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options) {
     if (options.jobs < 2) return;
     if (std::any_of(projects.begin(), projects.end(),
-                    [](const std::string& project) { return isVersion8(peekVersion(project)); })) {
+                    [](const std::string& project) {
+                        // A compiled game holds 8.x records more often than not.
+                        return isVersion8(peekVersion(project)) || fileStartsAsProgram(project);
+                    })) {
         giveLargeBuffersBack();
     }
 }

@@ -92,7 +92,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 // Decides, once for the whole run and before any project is opened, how the
 // allocator treats large buffers: with workers and some 8.x project among
 // projects, freed buffers of a megabyte or more go back to the system at once
-// (platform/process.h). With workers, glibc's per-thread heaps would keep the
+// (platform/process.h); a compiled game counts as one. With workers, glibc's per-thread heaps would keep the
 // 8.x records, pixels and PNG files they held, past the memory bound of an
 // 8.x project; for the other versions mapping and unmapping every inflated
 // block costs more time than it saves memory, which their bound allows.

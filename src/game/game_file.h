@@ -78,6 +78,9 @@ struct GameData {
 // Whether bytes (the start of a file) are those of a Windows program ("MZ").
 bool startsAsProgram(std::span<const std::uint8_t> bytes);
 
+// Whether the regular file at path starts as a Windows program (reads 2 bytes).
+bool fileStartsAsProgram(const std::string& path);
+
 // Opens a file that starts as a Windows program: reads it whole into
 // reader's memory, finds the game data, undoes its layers in place and
 // leaves the reader as ProjectReader::open leaves it for a project of the
