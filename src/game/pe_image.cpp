@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <span>
 
 #include "game/game_file.h"
@@ -162,13 +163,16 @@ std::vector<std::uint8_t> rebuildIcon(std::span<const std::uint8_t> file, bool f
         std::span<const std::uint8_t> bytes;
     };
     std::vector<Image> images;
-    const std::vector<Resources::Entry> iconEntries = resources.entries(icons->offset());
+    // The icons by id, the first entry of an id counting; named ones are not icons a group names.
+    std::map<std::uint32_t, Resources::Entry> iconEntries;
+    for (const Resources::Entry& e : resources.entries(icons->offset())) {
+        if (!e.named()) iconEntries.emplace(e.nameOrId, e);
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* g = group->data() + 6 + 14 * i;
         const std::uint32_t id = u16(g + 12);
-        for (const Resources::Entry& e : iconEntries) {
-            if (e.named() || e.nameOrId != id) continue;
-            if (const auto bytes = resources.dataOf(e)) {
+        if (const auto found = iconEntries.find(id); found != iconEntries.end()) {
+            if (const auto bytes = resources.dataOf(found->second)) {
                 Image image;
                 std::memcpy(image.entry, g, 8);
                 image.bytes = *bytes;
@@ -196,7 +200,6 @@ std::vector<std::uint8_t> rebuildIcon(std::span<const std::uint8_t> file, bool f
                 }
                 images.push_back(image);
             }
-            break;  // the first entry of that id counts
         }
     }
     if (images.empty()) return {};
