@@ -44,7 +44,7 @@ enum class GameVariant {
     Gm80Scan,       // 8.0 header found by scanning (no runner code recognised)
     Gm80Upx,        // 8.0 data lying plain after a UPX-packed runner
     Gm81,           // the 8.1 runner's loader code at its fixed offset
-    Gm81Sudalv,     // as Gm81, with XOR multipliers taken from the bytes before the header
+    Gm81TableMasks, // as Gm81, with XOR multipliers taken from the bytes before the header
     Gm81CodeScan,   // the 8.1 loader code found by scanning the runner's image
     Gm81Protected,  // 8.1 behind the added backwards layer
     Gm81Scan,       // 8.1 default header found by scanning
@@ -100,10 +100,10 @@ OpenResult openProjectOrGame(ProjectReader& reader, const std::string& path, Gam
 // The layers, exposed for tests with the values the formats fix.
 
 // The 8.1 XOR layer over bytes from the 8-byte header at headerAt. With
-// sudalv, the multipliers come from the words before the header. Answers the
+// tableMasks, the multipliers come from the words before the header. Answers the
 // offset of the settings length (G), or 0 when the header or its key do not
 // fit, or the multiplier table cannot be built.
-std::uint32_t undoGm81Xor(std::span<std::uint8_t> bytes, std::uint32_t headerAt, bool sudalv);
+std::uint32_t undoGm81Xor(std::span<std::uint8_t> bytes, std::uint32_t headerAt, bool tableMasks);
 
 // The backwards dword layer from offset start - 4 to the end. False when
 // start is outside the bytes.
