@@ -228,3 +228,44 @@ TEST(GameDamage, GivesAClearErrorAndNothingBeyondTheDamagedResource) {
     }
     fs::remove_all(folder);
 }
+
+// 6.x and 7.0 games: no synthetic writer lays them out, so real games of
+// ../shared/corpus-exe are damaged here: cut, or their header changed. Each
+// gives damage at opening, never a refusal, and writes nothing.
+TEST(GameDamage, OlderGamesCutOrWithAnotherHeaderAreDamaged) {
+    const fs::path corpus = TARNWICK_CORPUS_EXE_DIR;
+    const fs::path six = corpus / "600" / "christattum__game-makers-apprentice__Finished__Tic_Tac_Toe.exe";
+    const fs::path seven = corpus / "700" / "ArtskydJ__GMK_Source__3D Stuff__3d test.exe";
+    if (!fs::is_regular_file(six) || !fs::is_regular_file(seven)) {
+        GTEST_SKIP() << "the real 6.x and 7.0 games are not at " << corpus
+                     << " (the corpus sits beside the repository as ../shared/corpus-exe)";
+    }
+    struct Case {
+        const char* name;
+        fs::path game;
+        std::function<void(Bytes&)> spoil;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"6.x cut inside its body", six, [](Bytes& b) { b.resize(1500000); }, "no body (READY)"},
+        {"6.x body whose compressed bytes are damaged", six, [](Bytes& b) { b[1500000] ^= 0xFF; },
+         "not a complete compressed stream"},
+        {"6.x body's length past the end", six, [](Bytes& b) { patch32(b, 1067370, 0x7FFFFFF0); }, "no body"},
+        {"6.x with another version at its header", six, [](Bytes& b) { patch32(b, 800004, 601); }, "6.x game data header"},
+        {"7.0 cut inside its body", seven, [](Bytes& b) { b.resize(b.size() - 1000); }, "7.0 game"},
+        {"7.0 loading image past the end", seven, [](Bytes& b) { patch32(b, 1980104 + 4 * 5 + 310 + 625, 0x7FFFFFF0); },
+         "7.0 game settings"},
+    };
+    const fs::path folder = tempFolder("older");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = readFile(c.game.string());
+        c.spoil(bytes);
+        const WalkOutcome outcome = walkBytes(folder, bytes);
+        EXPECT_EQ(outcome.opened, OpenCorrupt);
+        EXPECT_NE(outcome.openDamage.find(c.says), std::string::npos) << outcome.openDamage;
+        EXPECT_TRUE(outcome.refusal.empty());
+        EXPECT_TRUE(outcome.files.empty());
+    }
+    fs::remove_all(folder);
+}
