@@ -105,7 +105,8 @@ std::string blockName(const FileRecord& file) {
     return "?";
 }
 
-bool storesPixels(const ProjectRun& run) { return isVersion8(run.version); }
+// 8.x projects and every compiled game store images as pixels.
+bool storesPixels(const ProjectRun& run) { return isVersion8(run.version) || !run.gameVariant.empty(); }
 
 const FileRecord* lastCorruptBlock(const ProjectRun& run) {
     if (!run.files.empty() && run.files.back().result == BlockCorrupt) return &run.files.back();
