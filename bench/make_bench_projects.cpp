@@ -6,6 +6,8 @@
 //   sprites600.gm6   a 6.x project with about 6,000 small sprite sub-images
 //   pixels800.gmk    an 8.0 project with about 200 MB of pixels in sprites and
 //                    backgrounds (which become PNG files), a loading image and sounds
+//   pixels800-game.exe  the same resources in a compiled 8.0 game (the synthetic
+//                    game writer: the runner's marks, the swap cipher), no manifest
 // Usage: tarnwick_make_bench_projects OUT_DIR [--scale F]
 //
 // Manifest (PROJECT.blocks), one block per line after a header line:
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "gm8_game_writer.h"
 #include "gm8_project_writer.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
@@ -495,6 +498,24 @@ bool writeProject(const std::filesystem::path& path, const fixture::ProjectDescr
 
 }  // namespace
 
+// The 8.0 benchmark project's resources as a compiled 8.0 game. A game stores
+// the bar images whenever the bar is shown: two small stock-sized images more.
+bool writeGame(const std::filesystem::path& path, const gm8::Project& d) {
+    namespace game = fixture::game;
+    game::Game g;
+    g.variant = game::Variant::Gm80;
+    g.settings = d.settings;
+    g.icon = d.settings.icon;
+    g.sounds = d.sounds;
+    for (const gm8::Sprite& sprite : d.sprites.entries) g.sprites.entries.push_back({sprite, 0});
+    g.backgrounds = d.backgrounds;
+    if (!fixture::writeFile(path.string(), game::buildGame(g))) {
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--scale")) {
         std::fprintf(stderr, "usage: %s OUT_DIR [--scale F]\n", argv[0]);
@@ -510,6 +531,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, error);
     if (!writeProject(dir / "large701.gmk", largeProject(scale))) return 1;
     if (!writeProject(dir / "sprites600.gm6", spriteProject(scale))) return 1;
-    if (!writeGm8Project(dir / "pixels800.gmk", gm8Project(scale))) return 1;
+    const gm8::Project pixels = gm8Project(scale);
+    if (!writeGm8Project(dir / "pixels800.gmk", pixels)) return 1;
+    if (!writeGame(dir / "pixels800-game.exe", pixels)) return 1;
     return 0;
 }

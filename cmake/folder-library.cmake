@@ -36,6 +36,7 @@ endfunction()
 #             (its conversion is the system's, in a file of its own per system)
 #   platform  the system: nothing of the project but text, for wide file names
 #   reader    reading a project, writing a block's file
+#   game      a compiled game: its data found and its layers undone
 #   image     the codecs: nothing of the project
 #   output    preparing and writing a block's file
 #   walk      the resource walks and their worker threads
@@ -47,9 +48,10 @@ set(TARNWICK_LAYERS
   "platform:text"
   "events:"
   "reader:platform events"
+  "game:reader platform events"
   "image:"
   "output:reader image"
-  "walk:output reader events text"
+  "walk:output game reader events text"
   "job:walk reader events text"
   "ui:job res text"
   "gui:ui"

@@ -1,4 +1,5 @@
-// libFuzzer target: opens the input as a project file and runs the whole
+// libFuzzer target: opens the input as a project file (or, when it starts as
+// a Windows program, as a compiled game) and runs the whole
 // resource walk into a throwaway output folder, with a listener that answers as
 // the window's progress display does (stop only on a corrupt block).
 //
@@ -39,6 +40,7 @@
 #include <system_error>
 #include <vector>
 
+#include "game/game_file.h"
 #include "image/bmp_conversion.h"
 #include "reader/project_reader.h"
 #include "walk/extract_resources.h"
@@ -311,7 +313,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProjectReader reader;
     reader.outputFolder = workspace->output.string();
-    const OpenResult opened = reader.open(workspace->projectPath);
+    GameData game;
+    const OpenResult opened = openProjectOrGame(reader, workspace->projectPath, game);
     CheckingListener heard(reader.version == Version800 || reader.version == Version810);
     switch (opened) {
     case OpenOk: break;
@@ -326,7 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Inputs whose last byte is odd are walked with their images converted
         // to PNG, so the conversion's path through the walk is fuzzed too.
         const bool imagesAsPng = (data[size - 1] & 1) != 0;
-        ExtractResources(reader, &heard, {.workers = 1, .imagesAsPng = imagesAsPng});
+        ExtractResources(reader, &heard,
+                         {.workers = 1, .imagesAsPng = imagesAsPng, .game = game.isGame() ? &game : nullptr});
         if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
         if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
         if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {

@@ -4,7 +4,8 @@
 // be done to the built bytes (truncation, patched fields); the same for 8.0
 // and 8.1 projects (zlib records damaged, cut, of the wrong length, images
 // whose length is not width x height x 4, huge counts, empty names); and
-// small BMP images for the conversion to PNG.
+// compiled games small enough to be inputs (their runner packed), whole and
+// damaged; small BMP images for the conversion to PNG.
 //
 // Usage: tarnwick_fuzz_seeds FOLDER   (exit 0: seeds written; 1: usage or I/O error)
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gm8_game_writer.h"
 #include "gm8_project_writer.h"
 #include "hostile_projects.h"
 #include "project_writer.h"
@@ -286,6 +288,41 @@ void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
     });
 }
 
+// Compiled games small enough for the fuzzer's inputs (those whose runner is
+// packed, so that their data lies right behind a small image), whole and
+// damaged: cut, a junk count or the encrypted length past the end, records
+// damaged as in projects, counts past the end, no icon.
+void gameSeeds(SeedFolder& seeds) {
+    namespace game = fixture::game;
+    for (const game::Variant variant : {game::Variant::Gm80Upx, game::Variant::Gm81Upx}) {
+        const std::string v = std::string(game::variantName(variant)) + "-";
+        const auto change = [&](const std::string& name, const std::function<void(game::Game&)>& describe) {
+            game::Game g = game::richGame(variant);
+            describe(g);
+            seeds.add(v + name, game::buildGame(g));
+        };
+        const game::LaidOut rich = game::layOutGame(game::richGame(variant));
+        seeds.add(v + "rich", rich.bytes);
+        for (int eighth = 1; eighth < 8; ++eighth) {
+            const std::size_t cut = rich.bytes.size() * eighth / 8;
+            seeds.add(v + "cut-" + std::to_string(cut), Bytes(rich.bytes.begin(), rich.bytes.begin() + static_cast<long>(cut)));
+        }
+        Bytes junk = rich.bytes;
+        put32(junk, rich.layout.cipherHeader, 0x40000000);
+        seeds.add(v + "junk-count", junk);
+        Bytes length = rich.bytes;
+        put32(length, rich.layout.cipherLength, 0x7FFFFFFF);
+        seeds.add(v + "encrypted-length", length);
+        change("sound-count", [](game::Game& g) { g.sounds.count = 0x7FFFFFFF; });
+        change("sprite-version", [](game::Game& g) { g.sprites.entries[0].sprite.version = 810; });
+        change("frame-length", [](game::Game& g) { g.sprites.entries[0].sprite.subImages[0].storedLength = -1; });
+        change("font-length", [](game::Game& g) { g.fonts.entries[0].storedLength = 1 << 30; });
+        change("record-cut", [](game::Game& g) { g.backgrounds.entries[0].damage.cutRecordAfter = 9; });
+        change("settings-not-zlib", [](game::Game& g) { g.settings.loadingImage.damage.stream = fixture::gm8::Damage::Stream::NotZlib; });
+        change("no-icon", [](game::Game& g) { g.icon.clear(); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +335,7 @@ int main(int argc, char** argv) {
     SeedFolder seeds(argv[1]);
     for (std::int32_t version : {Version530, Version600, Version701}) seedsOfVersion(seeds, version);
     for (std::int32_t version : {Version800, Version810}) gm8SeedsOfVersion(seeds, version);
+    gameSeeds(seeds);
 
     // Headers: no magic, a wrong version, a file that ends inside the version.
     Bytes header = buildProject(ProjectDescription{.version = Version600});

@@ -17,13 +17,17 @@
 #   - crafted 8.x projects (a nested zlib bomb, a padded record, 10 million
 #     empty sub-images, ...): at most 64 MiB extracting, listing and testing,
 #     at -j 1 and every core
+#   - the 8.0 project wrapped as a compiled game: extracting the game at most
+#     1.15 x the project's own time (median of the per-round ratios), at -j 1
+#     and at the default -j; the same files as the project's; peak memory
+#     <= game size + 2 x the largest resource written + 32 MiB
 # and prints how the time scales with -j 1, 2 and 4 (one run each, after the rounds).
 # Prints PASS/FAIL per target; exits 1 if any target fails.
 #
 # Usage: bash scripts/bench.sh [--rounds N] [--scale F] [--project NAME]...
 # --project runs only the named projects (large701.gmk, sprites600.gm6,
-# pixels800.gmk, or crafted for the crafted 8.x projects; the 7.0 decoding
-# figure is then left out).
+# pixels800.gmk, crafted for the crafted 8.x projects, or game for the 8.0
+# project against itself as a game; the 7.0 decoding figure is then left out).
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default
 # build/bench-data), BENCH_OUT_DIR (default a folder in /dev/shm, else in the data dir).
 # Takes a few minutes; not part of scripts/test.sh.
@@ -271,9 +275,74 @@ bench_crafted() {
     "$worst KiB (<= 65536 KiB)")")
 }
 
+# The 8.0 project and the same resources in a compiled game, each timed with
+# the tool, at -j 1 and the default -j.
+bench_game() {
+  local project="$data/pixels800.gmk" game="$data/pixels800-game.exe" out="$out_root/out"
+  local results="$out_root/game"
+  mkdir -p "$results"
+  echo
+  echo "==== pixels800-game.exe: $(stat -c %s "$game") bytes, against pixels800.gmk ($(stat -c %s "$project") bytes)"
+  rm -rf "$out_root/check-project" "$out_root/check-game"
+  "$tool" "$project" -d "$out_root/check-project" -q -j 1
+  "$tool" "$game" -d "$out_root/check-game" -q -j 1
+  local file
+  for file in "$out_root/check-project"/*; do
+    if ! cmp -s "$file" "$out_root/check-game/$(basename "$file")"; then
+      echo "the game gave another $(basename "$file") than the project" >&2
+      exit 1
+    fi
+  done
+  echo "every file of the project, byte for byte, from the game ($(find "$out_root/check-game" -type f | wc -l) files with the game's bar images)"
+  rm -rf "$out_root/check-project" "$out_root/check-game"
+  local jobs label round ratio rss worst=0
+  for jobs in 1 "$cores"; do
+    : >"$results/project$jobs"
+    : >"$results/game$jobs"
+    for round in $(seq 1 "$rounds"); do
+      if [ $((round % 2)) = 1 ]; then
+        rm -rf "$out"; sync; "$measure" "$results/project$jobs" "$tool" "$project" -d "$out" -q -j "$jobs"
+        rm -rf "$out"; sync; "$measure" "$results/game$jobs" "$tool" "$game" -d "$out" -q -j "$jobs"
+      else
+        rm -rf "$out"; sync; "$measure" "$results/game$jobs" "$tool" "$game" -d "$out" -q -j "$jobs"
+        rm -rf "$out"; sync; "$measure" "$results/project$jobs" "$tool" "$project" -d "$out" -q -j "$jobs"
+      fi
+      printf 'round %d, -j %d: project %.3f s, game %.3f s\n' "$round" "$jobs" \
+        "$(tail -1 "$results/project$jobs" | cut -d' ' -f1)" "$(tail -1 "$results/game$jobs" | cut -d' ' -f1)"
+      for program in project game; do
+        if [ "$(tail -1 "$results/$program$jobs" | cut -d' ' -f3)" != 0 ]; then
+          echo "a run failed" >&2
+          exit 1
+        fi
+      done
+    done
+    ratio=$(paste -d' ' "$results/game$jobs" "$results/project$jobs" | awk '{printf "%.6f\n", $1/$6}' | median)
+    printf -- '-j %d: median project %.3f s, game %.3f s; median ratio %.3f\n' "$jobs" \
+      "$(cut -d' ' -f1 "$results/project$jobs" | median)" "$(cut -d' ' -f1 "$results/game$jobs" | median)" "$ratio"
+    label="-j $jobs"
+    [ "$jobs" = 1 ] || label="-j $jobs (default)"
+    summary+=("$(verdict "game time to the project's, $label" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.15) ? 1 : 0}')" \
+      "$(printf '%.3f (<= 1.15)' "$ratio")")")
+    rss=$(cut -d' ' -f2 "$results/game$jobs" | max)
+    [ "$rss" -gt "$worst" ] && worst=$rss
+  done
+  rm -rf "$out"
+  local size largest bound_kib
+  size=$(stat -c %s "$game")
+  largest=$(awk 'NR>1 && $3!=1 && $5>m {m=$5} END{print m+0}' "$project.blocks")
+  bound_kib=$(awk -v s="$size" -v l="$largest" 'BEGIN{printf "%d", (s + 2*l + 32*1048576)/1024}')
+  echo "peak memory of the game: $worst KiB; bound $bound_kib KiB (game $size + 2 x largest resource written $largest + 32 MiB)"
+  summary+=("$(verdict "peak memory, pixels800-game.exe" "$([ "$worst" -le "$bound_kib" ] && echo 1 || echo 0)" \
+    "$worst KiB (<= $bound_kib KiB)")")
+}
+
 if [ ${#only[@]} -gt 0 ]; then
   for name in "${only[@]}"; do
-    if [ "$name" = crafted ]; then bench_crafted; else bench_project "$name"; fi
+    case "$name" in
+      crafted) bench_crafted ;;
+      game) bench_game ;;
+      *) bench_project "$name" ;;
+    esac
   done
   echo
   echo "==== targets"
@@ -285,6 +354,7 @@ fi
 bench_project large701.gmk
 bench_project sprites600.gm6
 bench_project pixels800.gmk
+bench_game
 bench_crafted
 
 echo

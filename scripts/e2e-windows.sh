@@ -13,7 +13,8 @@
 # examples/sample.gmk when the corpus is absent. It is copied to a temporary
 # folder first, since the window proposes an output folder next to it. Last,
 # an 8.x project of ../shared/corpus-gm8 is opened, extracted and compared the
-# same way (said and skipped when that corpus is absent).
+# same way (said and skipped when that corpus is absent), and then a compiled
+# game of ../shared/corpus-exe (the same).
 # TARNWICK_BUILD_DIR: the windows build (default build/windows; built if it
 # lacks the program). TARNWICK_NATIVE_BUILD_DIR: the native build holding
 # tarnwick (default build/native; built if missing).
@@ -210,6 +211,28 @@ else
   "$native/tarnwick" -q --no-progress -d "$gm8_cli_folder" "$gm8_project"
   open_with_dialog "$gm8_project" "$gm8_window_folder"
   extract_and_compare "the 8.x project" "$gm8_cli_folder" "$gm8_window_folder"
+fi
+
+# A compiled game through the same window: Open (the dialog offers games),
+# Extract!, and the files compared with tarnwick's, byte for byte.
+game_source=""
+for candidate in "$root/../shared/corpus-exe/800/VladFeldfix__Breakout__db4953c1__Breakout.exe" \
+                 "$root/../shared/corpus-exe"/800/*.exe "$root/../shared/corpus-exe"/810/*.exe; do
+  [ -f "$candidate" ] && { game_source="$candidate"; break; }
+done
+if [ -z "$game_source" ]; then
+  echo "e2e: ../shared/corpus-exe is absent: NO game is extracted through the window"
+else
+  mkdir -p "$work/game"
+  game_project="$work/game/game.exe"
+  game_window_folder="$work/game/game"
+  game_cli_folder="$work/game/expected"
+  cp "$game_source" "$game_project"
+  chmod u+w "$game_project"
+  echo "e2e: game $(basename "$game_source")"
+  "$native/tarnwick" -q --no-progress -d "$game_cli_folder" "$game_project"
+  open_with_dialog "$game_project" "$game_window_folder"
+  extract_and_compare "the game" "$game_cli_folder" "$game_window_folder"
 fi
 
 # Close it as a user would; keys go to the window under the pointer.

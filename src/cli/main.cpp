@@ -1,5 +1,6 @@
 // tarnwick: extracts the media of Game Maker 5.3a, 6.x, 7.0, 8.0 and 8.1
-// projects from the command line. See docs/cli.md.
+// projects, and of games compiled with 6.x to 8.1, from the command line.
+// See docs/cli.md.
 //
 // Exit status: 0 every project extracted completely, 1 usage error, 2 at
 // least one project could not be read, is of another version, is damaged, or
@@ -38,6 +39,14 @@ constexpr const char* HelpFooter = R"(Output folder:
   various_progressbar_front.bmp / _back.bmp, sound_NAME[INDEX]SUFFIX,
   sprite_NAME(SUBIMAGE)[INDEX].bmp, background_NAME[INDEX].bmp; from 8.0
   and 8.1 projects sprites and backgrounds as .png (their stored pixels).
+
+Games:
+  A file that starts as a Windows program (MZ) is read as a compiled game,
+  never run: 6.x, 7.0, 8.0 and 8.1 games (also behind a protecting layer or
+  a UPX-packed runner). They give what their project would, images as .png
+  of their stored pixels and the icon rebuilt from the program; 8.x games also
+  their fonts' glyph atlases as font_NAME[INDEX].png. A program that is no
+  such game is refused ("Incompatible game project version." and what it is).
   With --png, images of older projects are .png too; one that is not a
   convertible BMP stays .bmp, as stored, and the exit status is 2.
 
@@ -86,7 +95,8 @@ std::vector<std::string> outputFolders(const std::vector<std::string>& projects,
 
 int main(int argc, char** argv) {
     CLI::App app{"Extracts the images, icon, sounds, sprites and backgrounds of Game Maker\n"
-                 "5.3a (.gmd), 6.x (.gm6), 7.0 and 8.0 (.gmk) and 8.1 (.gm81) projects into a folder.",
+                 "5.3a (.gmd), 6.x (.gm6), 7.0 and 8.0 (.gmk) and 8.1 (.gm81) projects into a folder,\n"
+                 "and the same media out of games compiled with Game Maker 6.x, 7.0, 8.0 and 8.1 (.exe).",
                  "tarnwick"};
     app.footer(HelpFooter);
     app.set_version_flag("-V,--version", "tarnwick " TARNWICK_VERSION);
@@ -103,7 +113,7 @@ int main(int argc, char** argv) {
     unsigned jobs = tarnwick::availableCores();
     tarnwick::text::CodePage codePage = tarnwick::text::defaultCodePage();
 
-    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81)")
+    app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81) or compiled games (.exe)")
         ->required()
         ->type_name("FILE");
     app.add_option("-d,--output-dir", outputDir, "Folder for the extracted files (see below)")

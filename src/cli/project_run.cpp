@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/output_folder.h"
+#include "game/game_file.h"
 #include "platform/process.h"
 
 namespace tarnwick::cli {
@@ -70,11 +71,15 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     run.project = project;
 
     ProjectReader reader;
-    switch (reader.open(project)) {
+    GameData game;
+    const OpenResult opened = openProjectOrGame(reader, project, game);
+    run.gameVariant = gameVariantName(game.variant);
+    switch (opened) {
     case OpenOk: break;
     case OpenBadVersion:
         run.version = reader.version;
-        run.outcome = Outcome::BadVersion;
+        run.outcome = game.refusal.empty() ? Outcome::BadVersion : Outcome::NotAGame;
+        run.refusal = game.refusal;
         return run;
     case OpenCannotRead:
         run.outcome = Outcome::CannotRead;
@@ -83,6 +88,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     case OpenCorrupt:
         run.version = reader.version;
         run.outcome = Outcome::Corrupt;
+        run.damage = game.damage;
         return run;
     }
     run.version = reader.version;
@@ -110,7 +116,10 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 
     ToolListener listener(run, reader, console);
     ExtractResources(reader, &listener,
-                     {.workers = options.jobs, .imagesAsPng = options.imagesAsPng, .names = &names});
+                     {.workers = options.jobs,
+                      .imagesAsPng = options.imagesAsPng,
+                      .names = &names,
+                      .game = game.isGame() ? &game : nullptr});
     console.clearProgress();
     run.namesChanged = names.namesChanged();
 
@@ -134,7 +143,10 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options) {
     if (options.jobs < 2) return;
     if (std::any_of(projects.begin(), projects.end(),
-                    [](const std::string& project) { return isVersion8(peekVersion(project)); })) {
+                    [](const std::string& project) {
+                        // A compiled game holds 8.x records more often than not.
+                        return isVersion8(peekVersion(project)) || fileStartsAsProgram(project);
+                    })) {
         giveLargeBuffersBack();
     }
 }

@@ -26,6 +26,8 @@ enum class Outcome {
                        // images were not convertible BMPs and were written as stored
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
+    NotAGame,          // a program (or GameMaker: Studio data) that is no game this tool
+                       // reads: refusal says what it is
     Unsupported,       // an 8.x project with a part (a section, a record, an image) of a
                        // version this tool does not read; the walk ended there
     CannotRead,        // the project file could not be opened (systemError says why)
@@ -63,6 +65,8 @@ struct ProjectRun {
     text::CodePage codePage = 0;   // the code page names were read in, once the project opened
     std::int32_t namesChanged = 0; // names with bytes that code page has no character for ('_')
     bool damageIsUnsupported = false;  // damage names a part of a version not read
+    std::string gameVariant;       // a compiled game: how its data was found ("gm80", ...); else empty
+    std::string refusal;           // for NotAGame: what the file is
     std::vector<FileRecord> files;
 };
 
@@ -88,7 +92,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 // Decides, once for the whole run and before any project is opened, how the
 // allocator treats large buffers: with workers and some 8.x project among
 // projects, freed buffers of a megabyte or more go back to the system at once
-// (platform/process.h). With workers, glibc's per-thread heaps would keep the
+// (platform/process.h); a compiled game counts as one. With workers, glibc's per-thread heaps would keep the
 // 8.x records, pixels and PNG files they held, past the memory bound of an
 // 8.x project; for the other versions mapping and unmapping every inflated
 // block costs more time than it saves memory, which their bound allows.

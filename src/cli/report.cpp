@@ -20,6 +20,7 @@ const char* kindName(ResourceKind kind) {
     case ResourceKind::Sound: return "sound";
     case ResourceKind::SpriteImage: return "sprite";
     case ResourceKind::Background: return "background";
+    case ResourceKind::Font: return "font";
     }
     return "?";
 }
@@ -31,6 +32,7 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::NotConverted: return "not-converted";
     case Outcome::Corrupt: return "corrupt";
     case Outcome::BadVersion: return "bad-version";
+    case Outcome::NotAGame: return "not-a-game";
     case Outcome::Unsupported: return "unsupported";
     case Outcome::CannotRead: return "cannot-read";
     case Outcome::InvalidDirectory: return "invalid-directory";
@@ -98,11 +100,13 @@ std::string blockName(const FileRecord& file) {
     case ResourceKind::Sound: return "sound " + index;
     case ResourceKind::SpriteImage: return "sprite " + index;
     case ResourceKind::Background: return "background " + index;
+    case ResourceKind::Font: return "font " + index;
     }
     return "?";
 }
 
-bool storesPixels(const ProjectRun& run) { return isVersion8(run.version); }
+// 8.x projects and every compiled game store images as pixels.
+bool storesPixels(const ProjectRun& run) { return isVersion8(run.version) || !run.gameVariant.empty(); }
 
 const FileRecord* lastCorruptBlock(const ProjectRun& run) {
     if (!run.files.empty() && run.files.back().result == BlockCorrupt) return &run.files.back();
@@ -151,6 +155,10 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
     case Outcome::BadVersion:
         return {"Incompatible game project version. (format version " + count(run.version) +
                 "; this tool reads 530, 600, 701, 800 and 810)"};
+    case Outcome::NotAGame: {
+        // Not damaged, not supported: said as the window says it, then what the file is.
+        return {"Incompatible game project version.", "The file is " + run.refusal + "."};
+    }
     case Outcome::Unsupported: {
         // The project's version is read, one of its parts is not: said as
         // the whole project's would be, then which part and its version.
@@ -264,6 +272,7 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
         projects.push_back({{"project", run.project},
                             {"outputFolder", run.outputFolder.empty() ? json() : json(run.outputFolder)},
                             {"version", run.version == 0 ? json() : json(run.version)},
+                            {"game", run.gameVariant.empty() ? json() : json(run.gameVariant)},
                             {"codePage", run.codePage == 0 ? json() : json(run.codePage)},
                             {"namesChanged", run.namesChanged},
                             {"outcome", outcomeName(run.outcome)},

@@ -5,6 +5,7 @@
 
 #include "job/progress_display.h"
 #include "job/status_texts.h"
+#include "game/game_file.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
 #include "walk/extract_resources.h"
@@ -66,7 +67,12 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
         ProjectReader reader;
         HANDLE ownHandle = job.thread;
         reader.outputFolder = job.outputFolder;
-        const OpenResult opened = reader.open(job.projectPath);
+        // A project, or a compiled game (a file that starts as a Windows
+        // program); a program that is no game this reader knows is refused
+        // as a project of another version is: it is not damaged.
+        GameData game;
+        const OpenResult opened = openProjectOrGame(reader, job.projectPath, game);
+        GameData* const gameRead = game.isGame() ? &game : nullptr;
         // From here on the record belongs to the next job.
 
         switch (opened) {
@@ -81,10 +87,10 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
                 text::NameDecoder names(text::defaultCodePage(), true);
                 reader.fileNamesInUtf8 = true;
                 labelsInUtf8 = true;
-                ExtractResources(reader, nullptr, {.names = &names});
+                ExtractResources(reader, nullptr, {.names = &names, .game = gameRead});
                 labelsInUtf8 = false;
             } else {
-                ExtractResources(reader);
+                ExtractResources(reader, nullptr, {.game = gameRead});
             }
             // The walk ends silently when the display stops it; say why.
             if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, StatusCorrupt);

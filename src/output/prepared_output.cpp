@@ -126,6 +126,38 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
         return prepared;
     }
 
+    case OutputContent::Form::CompressedPixels: {
+        // The pixels are inflated whole (the encoder needs them in one
+        // piece), every growth taken from the budget first, then encoded as
+        // BgraPixels are; only the PNG is kept.
+        prepared.imageWidth = content.width;
+        prepared.imageHeight = content.height;
+        const auto grow = [&](std::size_t bytes) {
+            budget->take(block, bytes);
+            prepared.heldBytes += bytes;
+        };
+        const std::function<void(std::size_t)> beforeGrowth =
+            budget ? std::function<void(std::size_t)>(grow) : nullptr;
+        prepared.result = blockResultOf(tools.whole.inflate(content.bytes, beforeGrowth), prepared.problem);
+        if (prepared.result != BlockOk) return prepared;
+        const OutputContent pixels{OutputContent::Form::BgraPixels, tools.whole.content(), content.width,
+                                   content.height};
+        const std::uint64_t encoding = 2 * pixels.bytes.size();
+        if (budget) budget->take(block, encoding);
+        prepared.result = encodePixels(pixels, tools.deflater, prepared.png, prepared.problem);
+        if (budget) {
+            budget->give(encoding);
+            tools.whole.takeBuffer();
+            budget->give(prepared.heldBytes);
+            prepared.heldBytes = 0;
+            if (prepared.result == BlockOk) {
+                budget->take(block, prepared.png.size);
+                prepared.heldBytes = prepared.png.size;
+            }
+        }
+        return prepared;
+    }
+
     case OutputContent::Form::Bitmap: {
         prepared.result = convertBitmap(content, tools.whole, tools.deflater, prepared.png, prepared.problem, budget,
                                         block, prepared.heldBytes);

@@ -25,6 +25,8 @@ struct OutputContent {
         Compressed,  // bytes are one zlib stream; its content is the file
         BgraPixels,  // bytes are width x height pixels B, G, R, A, rows top to bottom,
                      // straight alpha; the file is a PNG of them
+        CompressedPixels,  // bytes are one zlib stream whose content is BgraPixels (6.x and
+                           // 7.0 games); the file is a PNG of them
         Bitmap,      // bytes are one zlib stream whose content is a BMP file; the file is
                      // a PNG of it with alpha from transparency, or, when the BMP does
                      // not convert, the BMP as stored under its stored name

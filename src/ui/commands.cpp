@@ -17,8 +17,8 @@ ShellDialogs shellDialogs{&GetOpenFileNameA, &SHBrowseForFolderA};
 static_assert(ProjectFileDialogFlags == 0x00881804);
 // The literal's own terminator ends the list with the empty string.
 static_assert(sizeof ProjectFileFilter ==
-              sizeof "Game Maker 5.3a/6.0/6.1/7.0/8.0/8.1 project file (*.gmd, *.gm6, *.gmk, *.gm81)" +
-                  sizeof "*.gmd; *.gm6; *.gmk; *.gm81;" + 1);
+              sizeof "Game Maker project or game file (*.gmd, *.gm6, *.gmk, *.gm81, *.exe)" +
+                  sizeof "*.gmd; *.gm6; *.gmk; *.gm81; *.exe;" + 1);
 
 namespace {
 

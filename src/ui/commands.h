@@ -43,10 +43,10 @@ void takeProjectFile(MainWindow& window, const char* path);
 // (DragFinish), which frees its handle.
 void takeDroppedFiles(MainWindow& window, HDROP drop);
 
-// The filter list of the file dialog: one description/pattern pair and the
-// empty string that ends the list.
+// The filter list of the file dialog: one description/pattern pair (projects
+// and compiled games) and the empty string that ends the list.
 inline constexpr char ProjectFileFilter[] =
-    "Game Maker 5.3a/6.0/6.1/7.0/8.0/8.1 project file (*.gmd, *.gm6, *.gmk, *.gm81)\0*.gmd; *.gm6; *.gmk; *.gm81;\0";
+    "Game Maker project or game file (*.gmd, *.gm6, *.gmk, *.gm81, *.exe)\0*.gmd; *.gm6; *.gmk; *.gm81; *.exe;\0";
 inline constexpr DWORD ProjectFileDialogFlags =
     OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING;  // 0x00881804
 inline constexpr char FolderBrowserTitle[] = "Please select a directory where You want to extract the resources.";

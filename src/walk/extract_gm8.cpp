@@ -58,6 +58,11 @@ constexpr std::size_t SpriteOrigin = 4 + 4;
 constexpr std::size_t SpriteAfterImages = 32;             // collision shape, alpha tolerance, masks, bounding box
 constexpr std::size_t BackgroundTileSettings = 28;        // 7 tile set integers
 
+constexpr std::int32_t GameSpriteVersion810 = 810;     // a game sprite with a collision shape field
+constexpr std::size_t FontFieldsBeforeGlyphs = 5 * 4;     // size, bold, italic, first and last character
+constexpr std::size_t FontGlyphTable = 256 * 6 * 4;       // x, y, width, height, offset, distance per character
+constexpr SectionId NoSectionEvent = static_cast<SectionId>(-1);  // a section the window has no row for
+
 constexpr std::int32_t OwnLoadingBarImages = 2;           // the loading bar mode that stores the bar images
 constexpr std::int32_t EntryAbsent = 0;                   // an absent entry's record is this integer alone
 constexpr std::int32_t EntryPresent = 1;
@@ -161,6 +166,27 @@ struct Kept {
         return true;
     }
     std::span<std::uint8_t> content() { return {bytes.get(), size}; }
+
+    // Makes the kept coverage bytes (one a pixel) into white B, G, R, A
+    // pixels with that alpha, in place. False when memory runs out.
+    bool spread() {
+        const std::size_t wanted = size * 4;
+        if (wanted > capacity) {
+            auto* grown = static_cast<std::uint8_t*>(std::realloc(bytes.get(), wanted == 0 ? 1 : wanted));
+            if (grown == nullptr) return false;
+            static_cast<void>(bytes.release());
+            bytes.reset(grown);
+            capacity = wanted;
+        }
+        std::uint8_t* p = bytes.get();
+        for (std::size_t i = size; i-- > 0;) {
+            const std::uint8_t alpha = p[i];
+            p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = 255;
+            p[4 * i + 3] = alpha;
+        }
+        size = wanted;
+        return true;
+    }
 };
 
 OutputContent storedContent(std::span<std::uint8_t> bytes) { return {OutputContent::Form::Stored, bytes, 0, 0}; }
@@ -176,7 +202,7 @@ public:
     Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
             text::NameDecoder* names)
         : reader(reader), source(source), events(reader, listener, workers), names(names), writing(reader.writeFiles),
-          keepForSecondReading(writing && !events.parallel() ? LargestRecordKept : 0) {}
+          keepForSecondReading(writing && !events.parallel() ? LargestRecordKept : 0), game(source.gameRecords()) {}
 
     void run() {
         if (!settings()) return;
@@ -185,6 +211,13 @@ public:
             return;
         }
         if (!sounds() || !sprites() || !backgrounds() || !intact()) return;
+        if (game) {
+            if (const std::optional<SectionTrouble> trouble = source.passOverBeforeFonts(reader, place)) {
+                endWith(*trouble);
+                return;
+            }
+            if (!fonts() || !intact()) return;
+        }
         events.finishComplete();
     }
 
@@ -211,7 +244,7 @@ private:
         std::span<const std::uint8_t> block;
         if (!takeRecord(ResourceKind::SettingsImage, -1, block)) return recordNotRead(ResourceKind::SettingsImage, -1);
         const std::int32_t settingsVersion = littleEndian32(reader.memory.bytes.get() + SettingsVersionAt);
-        if (settingsVersion != PartVersion) {
+        if (!game && settingsVersion != PartVersion) {
             return damaged(ResourceKind::SettingsImage, -1, "", {BlockProblem::UnsupportedVersion, -1, false, settingsVersion});
         }
 
@@ -235,7 +268,9 @@ private:
                 passOverSettingsClosingFields();
                 return false;
             });
-        if (!damage) damage = {record.finish()};
+        // A game's settings go on past the loading image in ways that vary by
+        // build; nothing there is needed.
+        if (!damage) damage = {game ? record.problem() : record.finish()};
         if (damage) {
             const SettingsImage* image = damage.namesFile ? &images[damage.subImage] : nullptr;
             damage.subImage = -1;
@@ -253,6 +288,7 @@ private:
                 }
                 events.item(image.label);
             }
+            if (game) iconLength = static_cast<std::uint32_t>(source.separateIcon().size());
             if (iconLength == 0) return true;
             if (!events.ask(events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
                                            iconLength, iconLength))) {
@@ -292,6 +328,12 @@ private:
                 if (goOn) events.item("Game icon");
                 return false;
             });
+        if (goOn && game && !source.separateIcon().empty()) {
+            const std::span<std::uint8_t> icon = source.separateIcon();
+            goOn = events.ask(write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
+                                    "Game icon", false));
+            if (goOn) events.item("Game icon");
+        }
         return goOn;
     }
 
@@ -307,13 +349,21 @@ private:
             return !record.failed() && image(fileName, label, stored);
         };
         record.skip(SettingsBeforeBarMode);
-        if (record.readInt32() == OwnLoadingBarImages) {
+        const std::int32_t barMode = record.readInt32();
+        // A game stores the bar images (its own, or the stock ones) whenever
+        // the bar is shown; a project only for its own ones.
+        if (game ? barMode != 0 : barMode == OwnLoadingBarImages) {
             // Back before front: the order the format's documentation gives,
             // confirmed by real projects that store their own bar images.
             if (!storedImage("various_progressbar_back.bmp", "Back loading progressbar")) return;
             if (!storedImage("various_progressbar_front.bmp", "Front loading progressbar")) return;
         }
-        // "Show own loading image", then whether that image is stored.
+        // A game: whether the loading image is stored. A project: "show own
+        // loading image", then whether that image is stored.
+        if (game) {
+            storedImage("various_loading_image.bmp", "Loading image");
+            return;
+        }
         if (record.readInt32() != 0 && !storedImage("various_loading_image.bmp", "Loading image")) return;
         record.skip(LoadingBarSettings);
         const std::uint32_t iconLength = record.readLength();
@@ -337,11 +387,18 @@ private:
     // has ended.
     std::int32_t sectionHead(const char* sectionName, SectionId announce) {
         const std::int32_t version = readInt();
-        events.send(EventSection, announce);
+        if (announce != NoSectionEvent) events.send(EventSection, announce);
         const std::int32_t count = readInt();
         if (!intact()) return -1;
         if (const std::optional<SectionTrouble> trouble = checkSectionHead(sectionName, version, count)) {
             endWith(*trouble);
+            return -1;
+        }
+        // A game's counts are checked against what is left (a zblock takes
+        // at least its 4-byte length), before any entry is read.
+        if (game && std::uint64_t{4} * static_cast<std::uint32_t>(count) > reader.fileLength - reader.position()) {
+            endWith({std::string("the ") + sectionName + " section counts " + std::to_string(count) +
+                     " entries, more than the data left can hold"});
             return -1;
         }
         return count;
@@ -358,7 +415,7 @@ private:
     bool sounds() {
         return section(SectionSounds, "the sounds", "sounds", ResourceKind::Sound, 0, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
-            record.skip(LastChanged);
+            if (!game) record.skip(LastChanged);
             Damage damage = checkVersion(record, PartVersion);
             std::string fileType;
             std::uint32_t length = 0;
@@ -377,7 +434,7 @@ private:
                     record.skip(length);
                 }
                 record.skip(SoundAfterData);
-                damage = {record.finish()};
+                damage = {finishRecord()};
             }
             if (damage) return damaged(ResourceKind::Sound, index, name, damage);
             if (outOfMemory) return notKept(ResourceKind::Sound, index, -1, name, length);
@@ -418,7 +475,7 @@ private:
             std::uint64_t withPixels = 0;
             for (std::int32_t number = 0; !damage && number < count; ++number) {
                 ImageHead image;
-                damage = readImageHead(record, image, number);
+                damage = readFrameHead(image, number);
                 if (damage || image.length == 0) continue;
                 ++withPixels;
                 record.skip(image.length);
@@ -430,9 +487,13 @@ private:
                 }
             }
             if (!damage) {
-                record.skip(SpriteAfterImages);
-                damage = {record.finish()};
+                if (game) {
+                    damage = passOverMasks(count);
+                } else {
+                    record.skip(SpriteAfterImages);
+                }
             }
+            if (!damage) damage = {finishRecord()};
             if (damage) {
                 return damaged(ResourceKind::SpriteImage, index, name, damage,
                                damage.namesFile ? subImageName(damage.subImage) : "");
@@ -458,7 +519,7 @@ private:
             readSpriteHead(count);
             for (std::int32_t number = 0; number < count; ++number) {
                 ImageHead image;
-                if (readImageHead(record, image, number) || record.failed()) break;
+                if (readFrameHead(image, number) || record.failed()) break;
                 if (image.length == 0) continue;  // a sub-image without pixels writes nothing
                 const std::string fileName = subImageName(number);
                 BlockOutcome result = BlockOk;
@@ -486,8 +547,13 @@ private:
 
     // The fields of a sprite between its name and its sub-images; the count must not be negative.
     Damage readSpriteHead(std::int32_t& count) {
-        record.skip(LastChanged);
-        if (const Damage d = checkVersion(record, PartVersion)) return d;
+        if (!game) record.skip(LastChanged);
+        spriteVersion = record.readInt32();
+        if (record.failed()) return recordDamage(record);
+        // Some 8.1 runners store sprites of version 810, with one more field.
+        if (spriteVersion != PartVersion && !(game && spriteVersion == GameSpriteVersion810)) {
+            return {BlockProblem::UnsupportedVersion, -1, false, spriteVersion};
+        }
         record.skip(SpriteOrigin);
         count = record.readInt32();
         if (record.failed()) return recordDamage(record);
@@ -501,12 +567,12 @@ private:
                        [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const std::string fileName = backgroundFileStem(name, index) + ".png";
-            record.skip(LastChanged);
+            if (!game) record.skip(LastChanged);
             Damage damage = checkVersion(record, BackgroundRecordVersion);
             ImageHead image;
             bool outOfMemory = false;
             if (!damage) {
-                record.skip(BackgroundTileSettings);
+                if (!game) record.skip(BackgroundTileSettings);
                 damage = readImageHead(record, image, -1);
             }
             if (!damage) {
@@ -516,7 +582,7 @@ private:
                 } else {
                     record.skip(image.length);
                 }
-                damage = {record.finish()};
+                damage = {finishRecord()};
             }
             if (damage) return damaged(ResourceKind::Background, index, name, damage, damage.namesFile ? fileName : "");
             if (image.length > 0) {
@@ -559,7 +625,7 @@ private:
             record.start(currentBlock, keepUpTo);
             const std::int32_t exists = record.readInt32();
             Damage damage = recordDamage(record);
-            if (!damage && exists == EntryAbsent) damage = {record.finish()};  // its index still counts
+            if (!damage && exists == EntryAbsent) damage = {finishRecord()};  // its index still counts
             if (!damage && exists != EntryAbsent && exists != EntryPresent) {
                 damage = {BlockProblem::BadExistsFlag, -1, false, exists};
             }
@@ -601,8 +667,8 @@ private:
     // the caller asks. With workers, the kept bytes go with the block and a
     // new buffer is started.
     BlockOutcome write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
-                      std::int32_t index, std::int32_t subImage, std::string_view name) {
-        if (events.parallel()) {
+                      std::int32_t index, std::int32_t subImage, std::string_view name, bool fromKept = true) {
+        if (events.parallel() && fromKept) {
             keptOwner = events.keepBuffer(std::move(kept.bytes), kept.size);
             kept = Kept{};
         }
@@ -645,12 +711,119 @@ private:
     bool intact() { return events.intact(place); }
     std::int32_t readInt() { return readField(reader); }
 
+    // The record must end here. In a project, bytes after its last field or
+    // after its stream are damage; a game's records are only read as far as
+    // their fields go (its builder is not known to leave nothing behind).
+    BlockProblem finishRecord() {
+        const BlockProblem problem = record.finish();
+        if (game && (problem == BlockProblem::RecordTooLong || problem == BlockProblem::BytesAfterStream)) {
+            return BlockProblem::None;
+        }
+        return problem;
+    }
+
+    // A sprite sub-image's fields before its pixels. A game's frame always
+    // stores its length, even without pixels; a project's as readImageHead.
+    Damage readFrameHead(ImageHead& image, std::int32_t number) {
+        if (!game) return readImageHead(record, image, number);
+        if (const Damage d = checkVersion(record, PartVersion, number, true)) return d;
+        image.width = record.readInt32();
+        image.height = record.readInt32();
+        const std::uint32_t length = record.readLength();
+        image.length = 0;
+        if (record.failed()) return recordDamage(record);
+        if (image.width == 0 || image.height == 0) {
+            record.skip(length);  // no pixels to write; the sub-image still counts
+            return recordDamage(record);
+        }
+        const bool sized = image.width > 0 && image.height > 0 &&
+                           std::uint64_t{length} == static_cast<std::uint64_t>(image.width) *
+                                                        static_cast<std::uint64_t>(image.height) * 4;
+        if (!sized) return {BlockProblem::ImageSizeMismatch, number, true};
+        image.length = length;
+        return {};
+    }
+
+    // A game sprite's collision masks after its frames: (810: a collision
+    // shape,) a flag for one mask per frame, then the masks, each a version,
+    // its size, its bounding box and 4 bytes per pixel. A sprite without
+    // frames stores at most a flag, which the record's end passes over.
+    Damage passOverMasks(std::int32_t frames) {
+        if (frames == 0) return {};
+        if (spriteVersion == GameSpriteVersion810) record.skip(4);
+        const std::int32_t separate = record.readInt32();
+        const std::int64_t masks = separate != 0 ? frames : 1;
+        for (std::int64_t mask = 0; mask < masks && !record.failed(); ++mask) {
+            record.skip(4);  // version
+            const std::uint32_t width = record.readLength();
+            const std::uint32_t height = record.readLength();
+            record.skip(16);  // left, right, bottom, top
+            record.skip(std::uint64_t{4} * width * height);
+        }
+        return recordDamage(record);
+    }
+
+    // A game's fonts: name, version, the system font's name, size, bold,
+    // italic, the character range, a table of 256 glyphs (6 integers each),
+    // then the glyph atlas: width, height and one coverage byte per pixel.
+    // The atlas is written as a PNG of white pixels whose alpha is the
+    // coverage, font_NAME[INDEX].png; one whose length is not width x height
+    // is damage of that font.
+    bool fonts() {
+        return section(NoSectionEvent, "the fonts", "fonts", ResourceKind::Font, 0, [&](std::int32_t index) {
+            const std::string name = decodedName(names, record.readString());
+            const std::string fileName = "font_" + fileNamePart(name) + "[" + std::to_string(index) + "].png";
+            Damage damage = checkVersion(record, PartVersion);
+            ImageHead image;
+            bool outOfMemory = false;
+            if (!damage) {
+                record.skipCounted();             // the system font's name
+                record.skip(FontFieldsBeforeGlyphs);
+                record.skip(FontGlyphTable);
+                image.width = record.readInt32();
+                image.height = record.readInt32();
+                const std::uint32_t length = record.readLength();
+                damage = recordDamage(record);
+                const bool drawn = image.width > 0 && image.height > 0;
+                if (!damage && drawn &&
+                    std::uint64_t{length} != static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height)) {
+                    damage = {BlockProblem::ImageSizeMismatch, -1, true};
+                }
+                if (!damage && drawn && writing) {
+                    makeRoom();
+                    if (kept.read(record, length, outOfMemory)) outOfMemory = !kept.spread();
+                } else if (!damage) {
+                    record.skip(length);
+                }
+                if (!damage && drawn) image.length = length * 4;
+                if (!damage) damage = {finishRecord()};
+            }
+            if (damage) return damaged(ResourceKind::Font, index, name, damage, damage.namesFile ? fileName : "");
+            if (image.length > 0) {
+                BlockOutcome result = BlockOk;
+                if (outOfMemory) {
+                    result = reportNotKept(ResourceKind::Font, index, -1, name, fileName, image.length / 4);
+                } else if (writing) {
+                    result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Font, index, -1, name);
+                } else {
+                    result = events.counted(fileName, ResourceKind::Font, index, -1, name, image.length / 4, 0,
+                                            image.width, image.height);
+                }
+                if (!events.ask(result)) return false;
+            }
+            events.item(name.c_str());
+            return true;
+        });
+    }
+
     ProjectReader& reader;
     Gm8RecordSource& source;
     WalkEvents events;
     text::NameDecoder* const names;  // decodes each name as it is read; none: names stay as stored
     const bool writing;  // false: listing or testing, which encode nothing
     const std::size_t keepForSecondReading;  // records up to this size are kept for it
+    const bool game;     // the records are a compiled game's (Gm8RecordSource::gameRecords)
+    std::int32_t spriteVersion = PartVersion;  // of the sprite being read
     RecordStream record;
     std::span<const std::uint8_t> currentBlock;  // the zlib stream of the record being read
     Kept kept;                                  // the field kept for the next file

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "reader/project_reader.h"
@@ -39,6 +40,24 @@ public:
     // the trouble that ends the walk (checkSectionHead of what it passes
     // over), or nothing; a reader that failed is the walk's to report.
     virtual std::optional<SectionTrouble> passOverBeforeSounds(ProjectReader& reader, const char*& place) = 0;
+
+    // Whether the records are a compiled game's: no "last changed" doubles,
+    // a settings record that stores the bar images whenever the loading bar
+    // mode is not 0 and ends after the loading image as far as the walk is
+    // concerned, sprites that end in collision masks and whose frames always
+    // carry a length, backgrounds without tile settings, and a fonts section
+    // (glyph atlases) after the paths and scripts. Bytes after a record's
+    // last field are not damage there.
+    virtual bool gameRecords() const { return false; }
+    // The game icon when it is not in the settings record (a game's is in its
+    // program's resources): the .ico file's bytes, or empty.
+    virtual std::span<std::uint8_t> separateIcon() { return {}; }
+    // Games: moves reader from the end of the backgrounds to the fonts
+    // section, as passOverBeforeSounds does.
+    virtual std::optional<SectionTrouble> passOverBeforeFonts(ProjectReader& reader, const char*& place) {
+        static_cast<void>(reader), static_cast<void>(place);
+        return std::nullopt;
+    }
 };
 
 // The 8.x record walk over reader, its records placed by source, with the

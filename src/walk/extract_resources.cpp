@@ -5,6 +5,7 @@
 
 #include "reader/byte_order.h"
 
+#include "walk/extract_game.h"
 #include "walk/extract_gm8.h"
 #include "walk/walk_events.h"
 
@@ -56,13 +57,16 @@ constexpr std::int32_t SpriteSmoothEdgesAt = 32;          // 6.x/7.0: "smooth ed
 constexpr std::int32_t BackgroundFields = 24;             // 6 integers: size, transparency, preloading
 constexpr std::int32_t BackgroundTransparentAt = 12;      // within them: "transparent"
 constexpr std::int32_t BackgroundTileFieldsNewer = 28;    // 6.x/7.0: 7 integers of tile set settings
+constexpr std::int32_t GameSectionVersion = 400;          // a 6.x/7.0 game's sounds, sprites and backgrounds
+constexpr std::int32_t GameImageVersion = 540;            // before every image of a 6.x/7.0 game
+constexpr std::int32_t GameSettingsAfterImages = 12 + 20; // 3 loading bar integers, 5 integers of unknown use
 
 // One walk over a 5.3a, 6.x or 7.0 project: the reader, and where its events go.
 class Walk {
 public:
     Walk(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options)
-        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng),
-          names(options.names) {}
+        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng && !options.game),
+          names(options.names), game(options.game) {}
 
     void run() {
         if (!settings() || !sounds() || !sprites() || !backgrounds() || !events.intact("the backgrounds")) return;
@@ -72,7 +76,42 @@ public:
 private:
     // Each stretch answers false when the walk has ended.
 
+    // A 6.x or 7.0 game's settings: the loading bar mode; when it is not 0,
+    // the back and then the front bar image (each a flag, and when it is 1 a
+    // zlib block holding a BMP file: the game's own or the stock ones); the
+    // loading image the same way; 32 bytes not needed. The icon is the one
+    // rebuilt from the program.
+    bool gameSettings() {
+        send(EventSection, SectionVarious);
+        const std::int32_t loadingBarMode = events.readInt();
+        if (!events.intact("the loading bar mode")) return false;
+        const auto image = [&](const char* fileName, const char* labelText) {
+            const std::int32_t flag = events.readInt();
+            if (!events.intact(std::string("the flag of ") + fileName)) return false;
+            if (flag != 1) return true;
+            if (!ask(extract(true, fileName, ResourceKind::SettingsImage, -1, -1, labelText))) return false;
+            send(EventItem, label(labelText));
+            return true;
+        };
+        if (loadingBarMode != 0) {
+            if (!image("various_progressbar_back.bmp", "Back loading progressbar")) return false;
+            if (!image("various_progressbar_front.bmp", "Front loading progressbar")) return false;
+        }
+        if (!image("various_loading_image.bmp", "Loading image")) return false;
+        reader.skip(GameSettingsAfterImages);
+        if (!events.intact("the settings after the loading image")) return false;
+        if (!game->icon.empty()) {
+            const OutputContent icon{OutputContent::Form::Stored, game->icon};
+            if (!ask(events.write(icon, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon"))) {
+                return false;
+            }
+            send(EventItem, label("Game icon"));
+        }
+        return true;
+    }
+
     bool settings() {
+        if (game) return gameSettings();
         // Every read here is checked: a value that could not be read must not
         // steer the walk, nor be taken for an image that has no block.
         send(EventSection, SectionVarious);
@@ -165,7 +204,9 @@ private:
             for (std::int32_t image = 0; image < images; ++image) {
                 if (!events.intact("sprite " + name)) return false;
                 const std::optional<BlockOutcome> result =
-                    markedImage(spriteFileStem(name, index, image), transparency, ResourceKind::SpriteImage, index, image, name);
+                    game ? pixelImage(spriteFileStem(name, index, image), ResourceKind::SpriteImage, index, image, name)
+                         : markedImage(spriteFileStem(name, index, image), transparency, ResourceKind::SpriteImage,
+                                       index, image, name);
                 if (!result || !ask(*result)) return false;
             }
             if (!events.intact("sprite " + name)) return false;
@@ -179,10 +220,13 @@ private:
             const BmpTransparency transparency =
                 flagAt(BackgroundFields, BackgroundTransparentAt) ? BmpTransparency::KeyColour : BmpTransparency::None;
             reader.skip(BackgroundFields);
-            if (reader.version != Version530) reader.skip(BackgroundTileFieldsNewer);
+            // A game's backgrounds store no tile settings.
+            if (reader.version != Version530 && !game) reader.skip(BackgroundTileFieldsNewer);
             if (events.readInt() != 0) {
                 const std::optional<BlockOutcome> result =
-                    markedImage(backgroundFileStem(name, index), transparency, ResourceKind::Background, index, -1, name);
+                    game ? pixelImage(backgroundFileStem(name, index), ResourceKind::Background, index, -1, name)
+                         : markedImage(backgroundFileStem(name, index), transparency, ResourceKind::Background, index,
+                                       -1, name);
                 if (!result || !ask(*result)) return false;
             }
             if (!events.intact("background " + name)) return false;
@@ -199,7 +243,17 @@ private:
     bool section(SectionId id, Entry&& entry) {
         const std::string sectionName = sectionHeaderText(id);
         if (!events.intact("the section before " + sectionName)) return false;
-        reader.skip(SectionVersionField);
+        if (game) {
+            // A game's sections all start with 400: anything else is damage.
+            const std::int32_t version = events.readInt();
+            if (!events.intact("the section before " + sectionName)) return false;
+            if (version != GameSectionVersion) {
+                return finishCorrupt("the " + sectionName + " section starts with " + std::to_string(version) +
+                                     ", not " + std::to_string(GameSectionVersion));
+            }
+        } else {
+            reader.skip(SectionVersionField);
+        }
         send(EventSection, id);
         const std::int32_t count = events.readInt();
         for (std::int32_t index = 0; index < count; ++index) {
@@ -228,6 +282,38 @@ private:
         if (marker != PresenceMarker) return BlockOk;
         return extract(true, fileName, kind, index, subImage, name,
                        imagesAsPng ? std::optional(transparency) : std::nullopt, storedName);
+    }
+
+    // An image of a 6.x or 7.0 game: 540, an integer, width, height, then a
+    // zlib block of width x height B, G, R, A pixels, written as a PNG. An
+    // image without a side writes nothing (its block is passed over); one
+    // whose pixels are not the size given is a corrupt block.
+    std::optional<BlockOutcome> pixelImage(const std::string& stem, ResourceKind kind, std::int32_t index,
+                                           std::int32_t subImage, std::string_view name) {
+        const std::string fileName = stem + ".png";
+        const std::int32_t version = events.readInt();
+        reader.skip(4);
+        const std::int32_t width = events.readInt();
+        const std::int32_t height = events.readInt();
+        if (!events.intact("the image header of " + fileName)) return std::nullopt;
+        if (version != GameImageVersion) {
+            finishCorrupt("the image " + fileName + " starts with " + std::to_string(version) + ", not " +
+                          std::to_string(GameImageVersion));
+            return std::nullopt;
+        }
+        if (width <= 0 || height <= 0) {
+            reader.skipBlob();
+            if (!events.intact("the pixels of " + fileName)) return std::nullopt;
+            return BlockOk;
+        }
+        std::span<std::uint8_t> data;
+        const BlockResult taken = reader.takeBlock(data);
+        if (taken != BlockOk) {
+            events.report({kind, index, subImage, name, fileName, taken, reader.lastBlock});
+            return BlockOutcome(taken);
+        }
+        const OutputContent content{OutputContent::Form::CompressedPixels, data, width, height};
+        return events.write(content, fileName, kind, index, subImage, name);
     }
 
     // A sprite's transparency, from the fields ahead that the walk passes over.
@@ -282,13 +368,18 @@ private:
     WalkEvents events;
     const bool imagesAsPng;
     text::NameDecoder* const names;
+    GameData* const game;  // a 6.x or 7.0 game's records; none for a project
 };
 
 }  // namespace
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
     if (isVersion8(reader.version)) {
-        extractGm8Resources(reader, listener, options.workers, options.names);
+        if (options.game != nullptr) {
+            extractGm8Game(reader, *options.game, listener, options.workers, options.names);
+        } else {
+            extractGm8Resources(reader, listener, options.workers, options.names);
+        }
         return;
     }
     Walk(reader, listener, options).run();

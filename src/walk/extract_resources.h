@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/game_file.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
 
@@ -17,7 +18,8 @@ namespace tarnwick {
 
 inline constexpr std::int32_t PresenceMarker = 10;  // stands before the block of every image
 
-enum class ResourceKind { SettingsImage, GameIcon, Sound, SpriteImage, Background };
+// Font: a compiled 8.x game's glyph atlas (projects store none).
+enum class ResourceKind { SettingsImage, GameIcon, Sound, SpriteImage, Background, Font };
 
 // What a tool may learn of each block beyond the events: which resource it
 // belongs to and the file it went to. Sent once the block's file is written
@@ -99,10 +101,15 @@ protected:
 // it is read, so file names, labels, messages and reports all carry the
 // decoded text. Without, they keep the project's bytes as they are (the
 // window's 5.3a to 8.0 projects: the system's code page, as Game Maker's own).
+//
+// With game, the reader holds a compiled game opened by openGame: its records
+// are read where the game stores them, with the differences of a game's
+// records, and its icon is the one rebuilt from the program.
 struct WalkOptions {
     unsigned workers = 1;
     bool imagesAsPng = false;
     text::NameDecoder* names = nullptr;
+    GameData* game = nullptr;
 };
 
 void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, const WalkOptions& options = {});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gm8_game_writer.h"
 #include "gm8_project_writer.h"
 #include "program_run.h"
 #include "project_writer.h"
@@ -382,7 +383,7 @@ TEST_F(Cli, HelpAndVersion) {
     ProgramRun result = run({"--help"});
     EXPECT_EQ(result.status, 0);
     for (const char* text : {"--output-dir", "--list", "--test", "--quiet", "--progress", "--no-progress", "--json",
-                             "--version", "Exit status", "_resources", ".gm81", ".png"})
+                             "--version", "Exit status", "_resources", ".gm81", ".png", ".exe", "font_NAME"})
         EXPECT_TRUE(contains(result.out, text)) << text;
     result = run({"-V"});
     EXPECT_EQ(result.status, 0);
@@ -642,4 +643,75 @@ TEST_F(Cli, PngWritesImagesAsPngAndKeepsWhatDoesNotConvert) {
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(filesIn(root / "plain").count("sprite_spr(0)[0].bmp"), 1u);
     EXPECT_TRUE(readFile((root / "plain" / "sprite_spr(0)[0].bmp").string()) == Frame0);
+}
+
+// A compiled game is read whatever its name, in every mode; the JSON names
+// how its data was found, and -j gives the same files.
+TEST_F(Cli, GameInEveryMode) {
+    namespace game = tarnwick::fixture::game;
+    const std::string file = project("shooter.bin", game::buildGame(game::richGame(game::Variant::Gm81)));
+    const std::set<std::string> files{"various_progressbar_back.bmp", "various_progressbar_front.bmp",
+                                      "various_loading_image.bmp",    "various_gameicon.ico",
+                                      "sound_shot[0].wav",            "sprite_hero(0)[0].png",
+                                      "sprite_hero(2)[0].png",        "background_sky[0].png",
+                                      "font_label[0].png"};
+
+    ProgramRun result = run({"-j", "1", "-d", "one", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "Task finished successfully.\nExtracted 9 files.")) << result.out;
+    EXPECT_EQ(filesIn(root / "one"), files);
+    result = run({"-j", "4", "-d", "four", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& name : files) EXPECT_EQ(readText(root / "one" / name), readText(root / "four" / name)) << name;
+
+    result = run({"-l", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(contains(result.out, "font_label[0].png")) << result.out;
+    EXPECT_TRUE(contains(result.out, "8 x 3")) << result.out;  // the atlas's size
+
+    result = run({"--json", "-t", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto document = nlohmann::json::parse(result.out);
+    EXPECT_EQ(document["projects"][0]["game"], "gm81");
+    EXPECT_EQ(document["projects"][0]["version"], 810);
+    EXPECT_EQ(document["projects"][0]["outcome"], "complete");
+}
+
+// A program that is no game is refused, not called damaged: exit 2, nothing
+// written, and what it is said in the message and the JSON. Damaged game
+// data is damage.
+TEST_F(Cli, ProgramsThatAreNoGamesAreRefusedAndDamagedGamesAreCorrupt) {
+    namespace game = tarnwick::fixture::game;
+    // A program with none of the marks of a runner and no game data.
+    const game::LaidOut runner = game::layOutGame(game::richGame(game::Variant::Gm80Scan));
+    const Bytes program(runner.bytes.begin(), runner.bytes.begin() + 0x150200);
+    const std::string other = project("tool.exe", program);
+    Bytes packed = game::buildGame(game::richGame(game::Variant::Gm80Upx));
+    packed.resize(game::layOutGame(game::richGame(game::Variant::Gm80Upx)).layout.settingsLength - 16 - 460);
+    const std::string upx = project("packed.exe", packed);
+    const std::string studio = project("data.win", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'G', 'E', 'N', '8'});
+    Bytes cut = game::buildGame(game::richGame(game::Variant::Gm80));
+    cut.resize(cut.size() - 100);
+    const std::string damaged = project("cut.exe", cut);
+
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    for (const Case& c : {Case{other, "not a Game Maker"}, Case{upx, "UPX"}, Case{studio, "GameMaker: Studio"}}) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun result = run({"-d", "out-" + c.file, c.file});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, "Incompatible game project version.")) << result.err;
+        EXPECT_TRUE(contains(result.err, c.says)) << result.err;
+        EXPECT_FALSE(contains(result.err, "corrupted")) << result.err;
+        EXPECT_TRUE(tree(root / ("out-" + c.file)).empty());
+        const auto document = nlohmann::json::parse(run({"--json", "-t", c.file}).out);
+        EXPECT_EQ(document["projects"][0]["outcome"], "not-a-game");
+        EXPECT_TRUE(contains(document["projects"][0]["message"].get<std::string>(), c.says));
+    }
+    const ProgramRun result = run({"-d", "cut", damaged});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.err, "File is corrupted - extracting cancelled.")) << result.err;
+    EXPECT_TRUE(contains(result.err, "cipher header")) << result.err;
 }

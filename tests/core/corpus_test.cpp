@@ -82,7 +82,20 @@ fs::path extractChecked(const fs::path& project, const nlohmann::json& expected,
     fs::remove_all(out);
     fs::create_directories(out);
     const fixture::WalkOutcome outcome = fixture::walkFile(project.string(), out.string(), {.walk = options});
+    if (expected["open"].is_null()) {
+        // Refused: not damaged, not read, nothing written; the refusal says
+        // what the file is not (or that it is packed).
+        EXPECT_EQ(outcome.opened, OpenBadVersion);
+        EXPECT_TRUE(outcome.refusal.find("not a Game Maker") != std::string::npos ||
+                    outcome.refusal.find("UPX") != std::string::npos)
+            << outcome.refusal;
+        EXPECT_EQ(outcome.filesWritten, 0);
+        return out;
+    }
     EXPECT_EQ(openResultName(outcome.opened), expected["open"].get<std::string>());
+    if (expected.contains("variant")) {
+        EXPECT_EQ(outcome.gameVariant, expected["variant"].get<std::string>());
+    }
     if (outcome.opened == OpenOk) {
         EXPECT_EQ(statusText(outcome.heard.events), expected["status"].get<std::string>());
         EXPECT_EQ(outcome.filesWritten, expected["files_written"].get<int>());
@@ -142,7 +155,7 @@ struct CorpusComparison {
 void PrintTo(const CorpusComparison& c, std::ostream* os) { *os << c.name; }
 
 // 5.3a, 6.x and 7.0 projects as stored; 8.x projects, whose images are PNG
-// files; and the 5.3a, 6.x and 7.0 projects with their images converted to
+// files; compiled games; and the 5.3a, 6.x and 7.0 projects with their images converted to
 // PNG, alpha from the sprite's and background's flags, on one thread and on
 // eight (which must give the same files).
 const CorpusComparison Comparisons[] = {
@@ -150,6 +163,9 @@ const CorpusComparison Comparisons[] = {
     {"Gm8", TARNWICK_CORPUS_GM8_DIR, "expected", {"800", "810"}, {{}}},
     {"Png", TARNWICK_CORPUS_DIR, "expected-png", {"530", "600", "701"},
      {{.workers = 1, .imagesAsPng = true}, {.workers = 8, .imagesAsPng = true}}},
+    // Compiled games of every version, and programs that are not games (refused).
+    {"Exe", TARNWICK_CORPUS_EXE_DIR, "expected", {"600", "700", "800", "810", "foreign"},
+     {{.workers = 1}, {.workers = 8}}},
 };
 
 class Corpus : public ::testing::TestWithParam<CorpusComparison> {};

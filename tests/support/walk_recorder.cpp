@@ -73,10 +73,16 @@ WalkOutcome walkFile(const std::string& path, const std::string& outputFolder, c
     reader.outputFolder = outputFolder;
     reader.writeFiles = run.writeFiles;
     WalkOutcome outcome;
-    outcome.opened = reader.open(path);
+    GameData game;
+    outcome.opened = openProjectOrGame(reader, path, game);
+    outcome.gameVariant = gameVariantName(game.variant);
+    outcome.refusal = game.refusal;
+    outcome.openDamage = game.damage;
     if (outcome.opened == OpenOk) {
         WalkRecorder recorder(run.answers);
-        ExtractResources(reader, run.withListener ? &recorder : nullptr, run.walk);
+        WalkOptions options = run.walk;
+        if (game.isGame()) options.game = &game;
+        ExtractResources(reader, run.withListener ? &recorder : nullptr, options);
         outcome.heard = std::move(recorder.record);
     }
     outcome.filesWritten = reader.filesWritten;

@@ -105,9 +105,12 @@ struct WalkOutcome {
     std::int32_t filesWritten = 0;       // the reader's, after the walk
     std::uint32_t position = 0;          // the reader's read position after the walk
     bool readerFailed = false;           // the reader's failed flag after the walk
+    std::string gameVariant;             // a compiled game: how its data was found; else empty
+    std::string refusal;                 // a file refused as no game this reader knows: what it is
+    std::string openDamage;              // a game whose data is damaged: what the damage is
 };
 
-// Opens the project at path and, when it opens, walks it into outputFolder as
+// Opens the project (or compiled game) at path and, when it opens, walks it into outputFolder as
 // run says. Whatever is in outputFolder stays there.
 WalkOutcome walkFile(const std::string& path, const std::string& outputFolder, const WalkRun& run = {});
 

@@ -25,7 +25,7 @@ TEST_CASE_FIXTURE(CommandWindow, "Open asks for a project file with the program'
     CHECK(request.hwndOwner == nullptr);
     CHECK(request.hInstance == GetModuleHandleA(nullptr));
     CHECK(dialogScript().filterSeen ==
-          "Game Maker 5.3a/6.0/6.1/7.0/8.0/8.1 project file (*.gmd, *.gm6, *.gmk, *.gm81)|*.gmd; *.gm6; *.gmk; *.gm81;||");
+          "Game Maker project or game file (*.gmd, *.gm6, *.gmk, *.gm81, *.exe)|*.gmd; *.gm6; *.gmk; *.gm81; *.exe;||");
     CHECK(request.lpstrCustomFilter == nullptr);
     CHECK(request.nFilterIndex == 0);
     CHECK(dialogScript().bufferSeen.empty());

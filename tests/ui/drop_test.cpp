@@ -94,8 +94,9 @@ TEST_CASE_FIXTURE(DropWindow, "a drop takes the first dropped file as Open takes
     TempFolder temp;
     const std::string game = temp / "game.gm6";
     const std::string second = temp / "second.gmk";
+    const std::string program = temp / "shooter.exe";  // a game: taken as a project is
     const std::string folder = temp / "folder.d";  // a folder would get a proposal too
-    for (const std::string& file : {game, second}) REQUIRE(fixture::writeFile(file, {1}));
+    for (const std::string& file : {game, second, program}) REQUIRE(fixture::writeFile(file, {1}));
     REQUIRE(CreateDirectoryA(folder.c_str(), nullptr));
     // The longest path the fields hold (259 characters) names a file; the same
     // path with an extension added does not fit, and cut to 259 characters it
@@ -112,6 +113,7 @@ TEST_CASE_FIXTURE(DropWindow, "a drop takes the first dropped file as Open takes
     };
     const Case cases[] = {
         {"one file", {game}, game},
+        {"a game", {program}, program},
         {"two files: the first", {game, second}, game},
         {"a folder, then a file: the file", {folder, game}, game},
         {"a missing path, then a file: the file", {temp / "gone.gm6", second}, second},
