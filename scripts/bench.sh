@@ -148,9 +148,11 @@ bench_project() {
       2) run_baseline; run_tool; run_tooln ;;
       0) run_tooln; run_baseline; run_tool ;;
     esac
-    printf 'round %d: tarnwick -j 1 %.3f s, tarnwick -j %d %.3f s, baseline %.3f s\n' "$round" \
-      "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$cores" "$(tail -1 "$results/tooln" | cut -d' ' -f1)" \
-      "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
+    printf 'round %d: tarnwick -j 1 %.3f s (%d faults), tarnwick -j %d %.3f s (%d faults), baseline %.3f s (%d faults); load %s\n' \
+      "$round" "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$(tail -1 "$results/tool" | cut -d' ' -f6)" \
+      "$cores" "$(tail -1 "$results/tooln" | cut -d' ' -f1)" "$(tail -1 "$results/tooln" | cut -d' ' -f6)" \
+      "$(tail -1 "$results/baseline" | cut -d' ' -f1)" "$(tail -1 "$results/baseline" | cut -d' ' -f6)" \
+      "$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo '?')"
     # A run that failed must not pass for a fast one.
     for program in tool tooln baseline; do
       if [ "$(tail -1 "$results/$program" | cut -d' ' -f3)" != 0 ]; then
@@ -166,8 +168,8 @@ bench_project() {
   for jobs in 1 2 4; do
     rm -rf "$out"; sync
     "$measure" "$results/scale$jobs" "$tool" "$project" -d "$out" -q -j "$jobs"
-    scaling+=$(printf ' -j %d %.3f s (%d KiB);' "$jobs" "$(cut -d' ' -f1 "$results/scale$jobs")" \
-      "$(cut -d' ' -f2 "$results/scale$jobs")")
+    scaling+=$(printf ' -j %d %.3f s (%d KiB, %d faults);' "$jobs" "$(cut -d' ' -f1 "$results/scale$jobs")" \
+      "$(cut -d' ' -f2 "$results/scale$jobs")" "$(cut -d' ' -f6 "$results/scale$jobs")")
   done
   rm -rf "$out"
   echo "$scaling"
@@ -175,16 +177,16 @@ bench_project() {
   local tool_cpu baseline_cpu cpu_ratio
   tool_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/tool" | median)
   baseline_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/baseline" | median)
-  cpu_ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", ($4+$5)/($9+$10)}' | median)
+  cpu_ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", ($4+$5)/($10+$11)}' | median)
   local tool_median baseline_median ratio tool_rss baseline_rss size largest bound_kib
   tool_median=$(cut -d' ' -f1 "$results/tool" | median)
   baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
-  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
+  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
   tool_rss=$(cat "$results/tool" "$results/tooln" | cut -d' ' -f2 | max)
   local tooln_median ratio_n ratio_own
   tooln_median=$(cut -d' ' -f1 "$results/tooln" | median)
-  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
-  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$6}' | median)
+  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
+  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$7}' | median)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
   local factor=1.5 what="largest"
@@ -204,6 +206,9 @@ bench_project() {
     "$cores" "$tooln_median" "$ratio_n" "$ratio_own"
   printf 'median CPU time (user+system, for comparison): tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' \
     "$tool_cpu" "$baseline_cpu" "$cpu_ratio"
+  printf 'median minor page faults: tarnwick -j 1 %d, tarnwick -j %d %d, baseline %d\n' \
+    "$(cut -d' ' -f6 "$results/tool" | median)" "$cores" "$(cut -d' ' -f6 "$results/tooln" | median)" \
+    "$(cut -d' ' -f6 "$results/baseline" | median)"
   printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + %s x %s %d + 32 MiB)\n' \
     "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$factor" "$what" "$largest"
   summary+=("$(verdict "time ratio -j 1, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
@@ -231,9 +236,10 @@ bench_project() {
       mode_median=$(cut -d' ' -f1 "$results/$mode" | median)
       mode_ratio=$(awk -v m="$mode_median" -v t="$tool_median" 'BEGIN{printf "%.6f", m/t}')
       mode_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/$mode" | median)
-      printf -- '--%s -j 1: median %.3f s, %.3f of the extraction; CPU time %.3f s, %.3f of the extraction'"'"'s; peak %d KiB\n' \
+      printf -- '--%s -j 1: median %.3f s, %.3f of the extraction; CPU time %.3f s, %.3f of the extraction'"'"'s; peak %d KiB; %d faults\n' \
         "$mode" "$mode_median" "$mode_ratio" "$mode_cpu" \
-        "$(awk -v m="$mode_cpu" -v t="$tool_cpu" 'BEGIN{printf "%.6f", m/t}')" "$(cut -d' ' -f2 "$results/$mode" | max)"
+        "$(awk -v m="$mode_cpu" -v t="$tool_cpu" 'BEGIN{printf "%.6f", m/t}')" "$(cut -d' ' -f2 "$results/$mode" | max)" \
+        "$(cut -d' ' -f6 "$results/$mode" | median)"
       summary+=("$(verdict "--$mode time, $name" "$(awk -v r="$mode_ratio" 'BEGIN{print (r <= 0.30) ? 1 : 0}')" \
         "$(printf '%.3f of the extraction (<= 0.30)' "$mode_ratio")")")
     done
