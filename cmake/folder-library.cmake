@@ -38,7 +38,8 @@ endfunction()
 #   reader    reading a project, writing a block's file
 #   image     the codecs: nothing of the project
 #   output    preparing and writing a block's file
-#   walk      the resource walks and their worker threads
+#   walk      the resource walks and their worker threads (platform: the
+#             large buffers that 8.x records are inflated into)
 #   job, ui   the Windows program (res: its resources)
 #   cli       the command-line tool
 set(TARNWICK_LAYERS
@@ -48,7 +49,7 @@ set(TARNWICK_LAYERS
   "reader:platform events"
   "image:"
   "output:reader image"
-  "walk:output reader events text"
+  "walk:output reader events text platform"
   "job:walk reader events text"
   "ui:job res text"
   "gui:ui"

@@ -113,9 +113,14 @@ bool DeferredEvents::ask(BlockResult result) {
 }
 
 std::shared_ptr<void> DeferredEvents::adoptRecord(RecordInflater::Buffer buffer, std::uint64_t bytes) {
+    return adoptMemory(buffer.release(), [](void* record) { std::free(record); }, bytes);
+}
+
+std::shared_ptr<void> DeferredEvents::adoptMemory(void* memory, std::function<void(void*)> release,
+                                                  std::uint64_t bytes) {
     *recordBytesHeld += bytes;
-    return std::shared_ptr<void>(buffer.release(), [held = recordBytesHeld, bytes](void* record) {
-        std::free(record);
+    return std::shared_ptr<void>(memory, [held = recordBytesHeld, bytes, release = std::move(release)](void* record) {
+        release(record);
         *held -= bytes;
     });
 }
