@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "image/bmp_conversion.h"
@@ -36,12 +38,44 @@ struct OutputContent {
     BmpTransparency transparency = BmpTransparency::None;  // Bitmap only
 };
 
+// Buffers of inflated content whose files are written, kept for the next
+// blocks to inflate into, on any thread: memory already faulted in is used
+// again instead of fresh pages (a first touch of fresh memory costs about as
+// much as inflating into it). A buffer on the shelf keeps the bytes it holds
+// of the budget, and a block that takes it takes them over, so that what
+// waits here is counted with what is in flight. Holds at most `kept`
+// buffers and `mostBytes` bytes; a buffer beyond is freed and its bytes
+// given back to the budget.
+class BufferShelf {
+public:
+    BufferShelf(MemoryBudget& budget, std::size_t kept, std::uint64_t mostBytes)
+        : budget(budget), mostKept(kept), mostBytes(mostBytes) {}
+    // A buffer of capacity bytes, all of them taken from the budget.
+    void put(RecordInflater::Buffer buffer, std::size_t capacity);
+    // A kept buffer and its capacity, whose bytes the caller now holds of the
+    // budget; none (capacity 0) when the shelf is empty.
+    RecordInflater::Buffer take(std::size_t& capacity);
+
+private:
+    struct Kept {
+        RecordInflater::Buffer buffer;
+        std::size_t capacity;
+    };
+    MemoryBudget& budget;
+    const std::size_t mostKept;
+    const std::uint64_t mostBytes;
+    std::mutex mutex;
+    std::vector<Kept> kept;
+    std::uint64_t keptBytes = 0;
+};
+
 // What one thread keeps to prepare blocks one after the other; its buffers
 // grow to the largest content and are reused.
 struct OutputTools {
     Inflater chunks;        // zlib streams prepared to be written at once, in 1 MiB chunks
     RecordInflater whole;   // zlib streams in one piece: BMPs to convert, blocks kept for later
     PngDeflater deflater;   // every PNG this thread encodes
+    BufferShelf* shelf = nullptr;  // with a budget: where inflated buffers come from and go back to
 };
 
 struct PreparedOutput {
@@ -60,6 +94,7 @@ struct PreparedOutput {
     std::span<const std::uint8_t> stored;
     RecordInflater::Buffer inflated;
     std::size_t inflatedSize = 0;
+    std::size_t inflatedCapacity = 0;  // the buffer's, for its next use (BufferShelf)
     EncodedPng png;
 };
 

@@ -112,6 +112,8 @@ private:
     ProjectReader& reader;
     ResourceListener* listener;
     MemoryBudget budget;
+    const std::size_t mostAhead;              // blocks in flight, at most (BlocksAheadPerWorker)
+    BufferShelf shelf;                        // inflated buffers of written blocks, for later ones
     std::vector<OutputTools> tools;           // one per worker
     std::deque<std::unique_ptr<Slot>> slots;  // by sequence number, from the oldest unwritten
     std::deque<Entry> queue;
