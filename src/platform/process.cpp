@@ -36,6 +36,15 @@ unsigned availableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+double loadAverage() {
+#ifdef _WIN32
+    return -1;
+#else
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+#endif
+}
+
 bool stderrIsTerminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;

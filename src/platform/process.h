@@ -8,6 +8,11 @@ namespace tarnwick {
 // The number of cores this process may run on (at least 1): the default of -j.
 unsigned availableCores();
 
+// How busy the machine is: the threads ready to run, averaged over the last
+// minute (the load average), or a negative value where the system does not
+// say (Windows).
+double loadAverage();
+
 // Whether standard error is a terminal (the progress line's default).
 bool stderrIsTerminal();
 
