@@ -153,7 +153,7 @@ void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptio
     if (std::any_of(projects.begin(), projects.end(), [&](const std::string& project) {
             return isVersion8(peekVersion(project)) && jobsFor(project, options) > 1;
         })) {
-        giveLargeBuffersBack();
+        shareHeapsBetweenThreads();
     }
 }
 

@@ -104,12 +104,12 @@ inline constexpr std::uint64_t SmallestSharedProject8 = std::uint64_t{1} << 20;
 unsigned jobsFor(const std::string& project, const RunOptions& options);
 
 // Decides, once for the whole run and before any project is opened, how the
-// allocator treats large buffers: with workers and some 8.x project among
-// projects, freed buffers of a megabyte or more go back to the system at once
-// (platform/process.h). With workers, glibc's per-thread heaps would keep the
-// 8.x records, pixels and PNG files they held, past the memory bound of an
-// 8.x project; for the other versions mapping and unmapping every inflated
-// block costs more time than it saves memory, which their bound allows.
+// allocator serves threads: with workers and some 8.x project among projects,
+// all threads share two heaps (platform/process.h). With a heap for each
+// worker, the encoders' buffers that each worker freed stayed in its heap,
+// past the memory bound of an 8.x project from 8 workers on; giving every
+// buffer of a megabyte or more back to the system instead (as was done
+// before) made each image's buffers fresh pages, twice the page faults.
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options);
 
 // Why a block came out as it did, in a few words ("Permission denied",
