@@ -134,7 +134,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 }
 
 unsigned defaultJobs(std::uint64_t projectBytes, std::int32_t version, Mode mode, unsigned cores, double load) {
-    if (cores < 2 || (load >= 0 && load >= cores)) return 1;
+    if (cores < 2 || (load >= 0 && load >= cores + 1.0)) return 1;
     if (isVersion8(version)) {
         return mode == Mode::Extract && projectBytes >= SmallestSharedProject8 ? cores : 1;
     }

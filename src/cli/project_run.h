@@ -90,7 +90,9 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 // core the process may use, except where workers cost more than they save
 // (measured: docs/performance.md), which is then one thread:
 //   - one core, or a machine whose other programs already keep every core
-//     busy (load, the load average, at least the cores; negative: unknown);
+//     busy (load, the load average, at least one above the cores, so that
+//     this tool's own runs one after the other do not count; negative:
+//     unknown);
 //   - a project too small to share: less than SmallestSharedProject bytes,
 //     SmallestSharedProject8 for an 8.x extraction, whose pixels are encoded;
 //   - listing or testing an 8.x project, which encodes nothing.
