@@ -73,8 +73,10 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
 
 // With a shelf, the inflater starts from a kept buffer, whose capacity the
 // block then holds of the budget (its growth beyond is taken as it grows).
-void startFromShelf(OutputTools& tools, std::uint64_t& heldBytes) {
-    if (tools.shelf == nullptr) return;
+// A stream larger than the shelf's buffers inflates to more than they hold:
+// it starts from a new buffer rather than grow a small one.
+void startFromShelf(OutputTools& tools, std::size_t streamBytes, std::uint64_t& heldBytes) {
+    if (tools.shelf == nullptr || streamBytes > tools.shelf->largestKept()) return;
     std::size_t capacity = 0;
     RecordInflater::Buffer kept = tools.shelf->take(capacity);
     if (!kept) return;
@@ -88,7 +90,7 @@ void BufferShelf::put(RecordInflater::Buffer buffer, std::size_t capacity) {
     if (!buffer) return;
     {
         std::lock_guard lock(mutex);
-        if (kept.size() < mostKept && keptBytes + capacity <= mostBytes) {
+        if (kept.size() < mostKept && capacity <= largest && keptBytes + capacity <= mostBytes) {
             keptBytes += capacity;
             kept.push_back({std::move(buffer), capacity});
             return;
@@ -137,7 +139,7 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
             budget->take(block, bytes);
             prepared.heldBytes += bytes;
         };
-        startFromShelf(tools, prepared.heldBytes);
+        startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
         prepared.result = blockResultOf(tools.whole.inflate(content.bytes, grow), prepared.problem);
         if (prepared.result != BlockOk) return prepared;
         prepared.inflatedSize = tools.whole.content().size();
@@ -165,7 +167,7 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
     }
 
     case OutputContent::Form::Bitmap: {
-        if (budget) startFromShelf(tools, prepared.heldBytes);
+        if (budget) startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
         prepared.result = convertBitmap(content, tools.whole, tools.deflater, prepared.png, prepared.problem, budget,
                                         block, prepared.heldBytes);
         if (prepared.result != BlockOk) return prepared;

@@ -44,17 +44,22 @@ struct OutputContent {
 // much as inflating into it). A buffer on the shelf keeps the bytes it holds
 // of the budget, and a block that takes it takes them over, so that what
 // waits here is counted with what is in flight. Holds at most `kept`
-// buffers and `mostBytes` bytes; a buffer beyond is freed and its bytes
-// given back to the budget.
+// buffers of at most `largest` bytes each, and `mostBytes` bytes in all; a
+// buffer beyond is freed and its bytes given back to the budget. Measured:
+// small buffers (thousands of small images) come back as fresh pages
+// without the shelf; large ones are better left to the allocator, which
+// reuses them where they lie (the 7.0 bench project at -j 2 had a third
+// more faults and 8 MB more memory with them on the shelf).
 class BufferShelf {
 public:
-    BufferShelf(MemoryBudget& budget, std::size_t kept, std::uint64_t mostBytes)
-        : budget(budget), mostKept(kept), mostBytes(mostBytes) {}
+    BufferShelf(MemoryBudget& budget, std::size_t kept, std::size_t largest, std::uint64_t mostBytes)
+        : budget(budget), mostKept(kept), largest(largest), mostBytes(mostBytes) {}
     // A buffer of capacity bytes, all of them taken from the budget.
     void put(RecordInflater::Buffer buffer, std::size_t capacity);
     // A kept buffer and its capacity, whose bytes the caller now holds of the
     // budget; none (capacity 0) when the shelf is empty.
     RecordInflater::Buffer take(std::size_t& capacity);
+    std::size_t largestKept() const { return largest; }
 
 private:
     struct Kept {
@@ -63,6 +68,7 @@ private:
     };
     MemoryBudget& budget;
     const std::size_t mostKept;
+    const std::size_t largest;
     const std::uint64_t mostBytes;
     std::mutex mutex;
     std::vector<Kept> kept;

@@ -8,7 +8,7 @@ DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener
                                std::uint64_t budgetBytes)
     : reader(reader), listener(listener), budget(budgetBytes),
       mostAhead(std::size_t{workers} * BlocksAheadPerWorker),
-      shelf(budget, mostAhead + workers, budgetBytes / 2), tools(workers) {
+      shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers) {
     for (OutputTools& own : tools) own.shelf = &shelf;
     pool = std::make_unique<BlockPool>(workers, budget);
 }

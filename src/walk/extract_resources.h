@@ -121,6 +121,8 @@ inline constexpr unsigned MostWorkers = 16;
 // budget leaves: a few keep every worker busy, and more only hold fresh
 // memory (thousands of small images would fill the whole budget).
 inline constexpr unsigned BlocksAheadPerWorker = 4;
+// Inflated buffers up to this size are kept for later blocks (BufferShelf).
+inline constexpr std::size_t ShelvedBufferLargest = std::size_t{1} << 20;
 
 // A name or suffix from the project made safe as part of one file name: each
 // of \ / : * ? " < > | and each control character 1-31 becomes '_', so every
