@@ -1,7 +1,8 @@
 // Runs one program and appends its wall time and peak resident memory to a file:
 //   tarnwick_measure RESULT_FILE PROGRAM [ARGS...]
-// appends "SECONDS MAXRSS_KIB EXIT_CODE USER_SECONDS SYSTEM_SECONDS" as one line. GNU time is not part of
-// the base system; wait4 gives the same peak figure (ru_maxrss, in KiB).
+// appends "SECONDS MAXRSS_KIB EXIT_CODE USER_SECONDS SYSTEM_SECONDS MINOR_FAULTS" as one line. GNU time
+// is not part of the base system; wait4 gives the same figures (ru_maxrss in KiB, ru_minflt: the
+// page faults served without reading a disk, which is what first touches of fresh memory cost).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    std::fprintf(result, "%.6f %ld %d %.6f %.6f\n", elapsed, static_cast<long>(usage.ru_maxrss), exitCode,
-                 seconds(usage.ru_utime), seconds(usage.ru_stime));
+    std::fprintf(result, "%.6f %ld %d %.6f %.6f %ld\n", elapsed, static_cast<long>(usage.ru_maxrss), exitCode,
+                 seconds(usage.ru_utime), seconds(usage.ru_stime), static_cast<long>(usage.ru_minflt));
     std::fclose(result);
     return exitCode;
 }

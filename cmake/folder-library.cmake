@@ -39,7 +39,8 @@ endfunction()
 #   game      a compiled game: its data found and its layers undone
 #   image     the codecs: nothing of the project
 #   output    preparing and writing a block's file
-#   walk      the resource walks and their worker threads
+#   walk      the resource walks and their worker threads (platform: the
+#             large buffers that 8.x records are inflated into)
 #   job, ui   the Windows program (res: its resources)
 #   cli       the command-line tool
 #   web       the web page's entry point (web/, WebAssembly builds only)
@@ -51,7 +52,7 @@ set(TARNWICK_LAYERS
   "game:reader platform events"
   "image:"
   "output:reader image"
-  "walk:output game reader events text"
+  "walk:output game reader events text platform"
   "job:walk reader events text"
   "ui:job res text"
   "gui:ui"

@@ -4,10 +4,12 @@
 # projects (a ~200 MB 7.0 project of large images and sounds, a 6.x project
 # of ~6,000 small sprite images, and an 8.0 project with ~200 MB of pixels in
 # sprites and backgrounds, written as PNG), and checks the performance targets:
-#   - with -j 1 (one thread), extraction time within 1.10 x the baseline (median
-#     of the per-round ratios)
-#   - with -j (the default: every core), 7.0 at most 0.65 x and 6.x at most
-#     0.70 x the baseline, and 8.0 at most 0.60 x the tool's own -j 1 time
+#   - with -j 1 (one thread), extraction time (median of the per-round ratios)
+#     at most 0.80 x the baseline on the 7.0 project, 0.90 x on the 6.x
+#     project and 1.10 x on the 8.0 project
+#   - with the default -j, 7.0 at most 0.55 x and 6.x at most 0.70 x the
+#     baseline (and 6.x never above its -j 1), 8.0 at most 0.55 x the tool's
+#     own -j 1 time
 #   - 7.0 decoding at 1 GB/s or more on one core (micro-benchmark, CPU time)
 #   - peak memory <= project size + 1.5 x largest inflated resource + 32 MiB;
 #     for the 8.0 project, project size + 2 x the largest resource it writes
@@ -152,9 +154,11 @@ bench_project() {
       2) run_baseline; run_tool; run_tooln ;;
       0) run_tooln; run_baseline; run_tool ;;
     esac
-    printf 'round %d: tarnwick -j 1 %.3f s, tarnwick -j %d %.3f s, baseline %.3f s\n' "$round" \
-      "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$cores" "$(tail -1 "$results/tooln" | cut -d' ' -f1)" \
-      "$(tail -1 "$results/baseline" | cut -d' ' -f1)"
+    printf 'round %d: tarnwick -j 1 %.3f s (%d faults), tarnwick default -j (up to %d) %.3f s (%d faults), baseline %.3f s (%d faults); load %s\n' \
+      "$round" "$(tail -1 "$results/tool" | cut -d' ' -f1)" "$(tail -1 "$results/tool" | cut -d' ' -f6)" \
+      "$cores" "$(tail -1 "$results/tooln" | cut -d' ' -f1)" "$(tail -1 "$results/tooln" | cut -d' ' -f6)" \
+      "$(tail -1 "$results/baseline" | cut -d' ' -f1)" "$(tail -1 "$results/baseline" | cut -d' ' -f6)" \
+      "$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo '?')"
     # A run that failed must not pass for a fast one.
     for program in tool tooln baseline; do
       if [ "$(tail -1 "$results/$program" | cut -d' ' -f3)" != 0 ]; then
@@ -170,8 +174,8 @@ bench_project() {
   for jobs in 1 2 4; do
     rm -rf "$out"; sync
     "$measure" "$results/scale$jobs" "$tool" "$project" -d "$out" -q -j "$jobs"
-    scaling+=$(printf ' -j %d %.3f s (%d KiB);' "$jobs" "$(cut -d' ' -f1 "$results/scale$jobs")" \
-      "$(cut -d' ' -f2 "$results/scale$jobs")")
+    scaling+=$(printf ' -j %d %.3f s (%d KiB, %d faults);' "$jobs" "$(cut -d' ' -f1 "$results/scale$jobs")" \
+      "$(cut -d' ' -f2 "$results/scale$jobs")" "$(cut -d' ' -f6 "$results/scale$jobs")")
   done
   rm -rf "$out"
   echo "$scaling"
@@ -179,16 +183,16 @@ bench_project() {
   local tool_cpu baseline_cpu cpu_ratio
   tool_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/tool" | median)
   baseline_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/baseline" | median)
-  cpu_ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", ($4+$5)/($9+$10)}' | median)
+  cpu_ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", ($4+$5)/($10+$11)}' | median)
   local tool_median baseline_median ratio tool_rss baseline_rss size largest bound_kib
   tool_median=$(cut -d' ' -f1 "$results/tool" | median)
   baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
-  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
+  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
   tool_rss=$(cat "$results/tool" "$results/tooln" | cut -d' ' -f2 | max)
   local tooln_median ratio_n ratio_own
   tooln_median=$(cut -d' ' -f1 "$results/tooln" | median)
-  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$6}' | median)
-  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$6}' | median)
+  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
+  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$7}' | median)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
   local factor=1.5 what="largest"
@@ -204,22 +208,34 @@ bench_project() {
   bound_kib=$(awk -v s="$size" -v l="$largest" -v f="$factor" 'BEGIN{printf "%d", (s + f*l + 32*1048576)/1024}')
 
   printf 'median time: tarnwick -j 1 %.3f s, baseline %.3f s; median ratio %.3f\n' "$tool_median" "$baseline_median" "$ratio"
-  printf 'median time: tarnwick -j %d %.3f s; median ratio %.3f to the baseline, %.3f to -j 1\n' \
+  printf 'median time: tarnwick, default -j (up to %d threads) %.3f s; median ratio %.3f to the baseline, %.3f to -j 1\n' \
     "$cores" "$tooln_median" "$ratio_n" "$ratio_own"
   printf 'median CPU time (user+system, for comparison): tarnwick %.3f s, baseline %.3f s; median ratio %.3f\n' \
     "$tool_cpu" "$baseline_cpu" "$cpu_ratio"
+  printf 'median minor page faults: tarnwick -j 1 %d, tarnwick default -j (up to %d) %d, baseline %d\n' \
+    "$(cut -d' ' -f6 "$results/tool" | median)" "$cores" "$(cut -d' ' -f6 "$results/tooln" | median)" \
+    "$(cut -d' ' -f6 "$results/baseline" | median)"
   printf 'peak memory: tarnwick %d KiB, baseline %d KiB; bound %d KiB (project %d + %s x %s %d + 32 MiB)\n' \
     "$tool_rss" "$baseline_rss" "$bound_kib" "$size" "$factor" "$what" "$largest"
-  summary+=("$(verdict "time ratio -j 1, $name" "$(awk -v r="$ratio" 'BEGIN{print (r <= 1.10) ? 1 : 0}')" \
-    "$(printf '%.3f (<= 1.10)' "$ratio")")")
+  local limit1=1.10
+  case "$name" in
+    large701.gmk) limit1=0.80 ;;
+    sprites600.gm6) limit1=0.90 ;;
+  esac
+  summary+=("$(verdict "time ratio -j 1, $name" "$(awk -v r="$ratio" -v l="$limit1" 'BEGIN{print (r <= l) ? 1 : 0}')" \
+    "$(printf '%.3f (<= %s)' "$ratio" "$limit1")")")
   local limit against value
   case "$name" in
-    large701.gmk) limit=0.65; against="the baseline"; value=$ratio_n ;;
+    large701.gmk) limit=0.55; against="the baseline"; value=$ratio_n ;;
     sprites600.gm6) limit=0.70; against="the baseline"; value=$ratio_n ;;
-    *) limit=0.60; against="-j 1"; value=$ratio_own ;;
+    *) limit=0.55; against="-j 1"; value=$ratio_own ;;
   esac
-  summary+=("$(verdict "time ratio -j $cores to $against, $name" \
+  summary+=("$(verdict "time ratio default -j to $against, $name" \
     "$(awk -v r="$value" -v l="$limit" 'BEGIN{print (r <= l) ? 1 : 0}')" "$(printf '%.3f (<= %s)' "$value" "$limit")")")
+  if [ "$name" = sprites600.gm6 ]; then
+    summary+=("$(verdict "default -j never above -j 1, $name" \
+      "$(awk -v r="$ratio_own" 'BEGIN{print (r <= 1.0) ? 1 : 0}')" "$(printf '%.3f of -j 1 (<= 1)' "$ratio_own")")")
+  fi
   summary+=("$(verdict "peak memory, $name" "$([ "$tool_rss" -le "$bound_kib" ] && echo 1 || echo 0)" \
     "$tool_rss KiB (<= $bound_kib KiB)")")
 
@@ -235,9 +251,10 @@ bench_project() {
       mode_median=$(cut -d' ' -f1 "$results/$mode" | median)
       mode_ratio=$(awk -v m="$mode_median" -v t="$tool_median" 'BEGIN{printf "%.6f", m/t}')
       mode_cpu=$(awk '{printf "%.6f\n", $4+$5}' "$results/$mode" | median)
-      printf -- '--%s -j 1: median %.3f s, %.3f of the extraction; CPU time %.3f s, %.3f of the extraction'"'"'s; peak %d KiB\n' \
+      printf -- '--%s -j 1: median %.3f s, %.3f of the extraction; CPU time %.3f s, %.3f of the extraction'"'"'s; peak %d KiB; %d faults\n' \
         "$mode" "$mode_median" "$mode_ratio" "$mode_cpu" \
-        "$(awk -v m="$mode_cpu" -v t="$tool_cpu" 'BEGIN{printf "%.6f", m/t}')" "$(cut -d' ' -f2 "$results/$mode" | max)"
+        "$(awk -v m="$mode_cpu" -v t="$tool_cpu" 'BEGIN{printf "%.6f", m/t}')" "$(cut -d' ' -f2 "$results/$mode" | max)" \
+        "$(cut -d' ' -f6 "$results/$mode" | median)"
       summary+=("$(verdict "--$mode time, $name" "$(awk -v r="$mode_ratio" 'BEGIN{print (r <= 0.30) ? 1 : 0}')" \
         "$(printf '%.3f of the extraction (<= 0.30)' "$mode_ratio")")")
     done

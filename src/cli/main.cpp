@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     bool progressOn = false;
     bool progressOff = false;
     bool png = false;
-    unsigned jobs = tarnwick::availableCores();
+    unsigned jobs = 0;  // not given: chosen for each project (jobsFor)
     tarnwick::text::CodePage codePage = tarnwick::text::defaultCodePage();
 
     app.add_option("PROJECT", projects, "Game Maker project files (.gmd, .gm6, .gmk, .gm81) or compiled games (.exe)")
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
                  "resource says, instead of its stored .bmp");
     app.add_option("-j,--jobs", jobs,
                    "Threads that inflate and encode blocks while the project is\n"
-                   "read (default: the cores this process may use; 1: none)")
+                   "read (default: the cores this process may use, or 1 for a\n"
+                   "small project or a busy machine; 1: none)")
         ->type_name("N")
         ->check(CLI::Range(1u, 1024u));
     app.add_option("--codepage", codePage,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/output_folder.h"
 #include "game/game_file.h"
@@ -116,7 +118,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 
     ToolListener listener(run, reader, console);
     ExtractResources(reader, &listener,
-                     {.workers = options.jobs,
+                     {.workers = jobsFor(project, options),
                       .imagesAsPng = options.imagesAsPng,
                       .names = &names,
                       .game = game.isGame() ? &game : nullptr});
@@ -140,14 +142,29 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     return run;
 }
 
+unsigned defaultJobs(std::uint64_t projectBytes, std::int32_t version, Mode mode, unsigned cores, double load) {
+    if (cores < 2 || (load >= 0 && load >= cores + 1.0)) return 1;
+    if (isVersion8(version)) {
+        return mode == Mode::Extract && projectBytes >= SmallestSharedProject8 ? cores : 1;
+    }
+    return projectBytes >= SmallestSharedProject ? cores : 1;
+}
+
+unsigned jobsFor(const std::string& project, const RunOptions& options) {
+    if (options.jobs != 0) return options.jobs;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::is_regular_file(project, error)
+                                    ? std::filesystem::file_size(project, error) : 0;
+    return defaultJobs(error ? 0 : size, peekVersion(project), options.mode, availableCores(), loadAverage());
+}
+
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options) {
-    if (options.jobs < 2) return;
-    if (std::any_of(projects.begin(), projects.end(),
-                    [](const std::string& project) {
-                        // A compiled game holds 8.x records more often than not.
-                        return isVersion8(peekVersion(project)) || fileStartsAsProgram(project);
-                    })) {
-        giveLargeBuffersBack();
+    if (std::any_of(projects.begin(), projects.end(), [&](const std::string& project) {
+            // A compiled game holds 8.x records more often than not.
+            return (isVersion8(peekVersion(project)) || fileStartsAsProgram(project)) &&
+                   jobsFor(project, options) > 1;
+        })) {
+        shareHeapsBetweenThreads();
     }
 }
 

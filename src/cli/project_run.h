@@ -71,9 +71,10 @@ struct ProjectRun {
 };
 
 // How a project is run: the mode, how many threads prepare its blocks (1:
-// all on the calling thread), whether images are written as PNG, and the
-// code page of names before 8.1 (and of 8.1 names that are not UTF-8).
-// Names, file names and messages are UTF-8 whatever the code page.
+// all on the calling thread; 0: chosen for each project, jobsFor), whether
+// images are written as PNG, and the code page of names before 8.1 (and of
+// 8.1 names that are not UTF-8). Names, file names and messages are UTF-8
+// whatever the code page.
 struct RunOptions {
     Mode mode = Mode::Extract;
     unsigned jobs = 1;
@@ -89,13 +90,32 @@ struct RunOptions {
 ProjectRun runProject(const std::string& project, const std::string& outputFolder, const std::string& sharedFolder,
                       const RunOptions& options, Console& console);
 
+// The threads that prepare a project's blocks when -j is not given: every
+// core the process may use, except where workers cost more than they save
+// (measured: docs/performance.md), which is then one thread:
+//   - one core, or a machine whose other programs already keep every core
+//     busy (load, the load average, at least one above the cores, so that
+//     this tool's own runs one after the other do not count; negative:
+//     unknown);
+//   - a project too small to share: less than SmallestSharedProject bytes,
+//     SmallestSharedProject8 for an 8.x extraction, whose pixels are encoded;
+//   - listing or testing an 8.x project, which encodes nothing.
+// version is the project's format version (0 when unknown).
+unsigned defaultJobs(std::uint64_t projectBytes, std::int32_t version, Mode mode, unsigned cores, double load);
+inline constexpr std::uint64_t SmallestSharedProject = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t SmallestSharedProject8 = std::uint64_t{1} << 20;
+
+// The threads for project: options.jobs when given, else defaultJobs for its
+// size and version, on this machine now.
+unsigned jobsFor(const std::string& project, const RunOptions& options);
+
 // Decides, once for the whole run and before any project is opened, how the
-// allocator treats large buffers: with workers and some 8.x project among
-// projects, freed buffers of a megabyte or more go back to the system at once
-// (platform/process.h); a compiled game counts as one. With workers, glibc's per-thread heaps would keep the
-// 8.x records, pixels and PNG files they held, past the memory bound of an
-// 8.x project; for the other versions mapping and unmapping every inflated
-// block costs more time than it saves memory, which their bound allows.
+// allocator serves threads: with workers and some 8.x project or compiled
+// game among projects, all threads share two heaps (platform/process.h). With a heap for each
+// worker, the encoders' buffers that each worker freed stayed in its heap,
+// past the memory bound of an 8.x project from 8 workers on; giving every
+// buffer of a megabyte or more back to the system instead (as was done
+// before) made each image's buffers fresh pages, twice the page faults.
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options);
 
 // Why a block came out as it did, in a few words ("Permission denied",

@@ -71,7 +71,45 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
     return BlockOk;
 }
 
+// With a shelf, the inflater starts from a kept buffer, whose capacity the
+// block then holds of the budget (its growth beyond is taken as it grows).
+// A stream larger than the shelf's buffers inflates to more than they hold:
+// it starts from a new buffer rather than grow a small one.
+void startFromShelf(OutputTools& tools, std::size_t streamBytes, std::uint64_t& heldBytes) {
+    if (tools.shelf == nullptr || streamBytes > tools.shelf->largestKept()) return;
+    std::size_t capacity = 0;
+    RecordInflater::Buffer kept = tools.shelf->take(capacity);
+    if (!kept) return;
+    heldBytes += capacity;
+    tools.whole.reuse(std::move(kept), capacity);
+}
+
 }  // namespace
+
+void BufferShelf::put(RecordInflater::Buffer buffer, std::size_t capacity) {
+    if (!buffer) return;
+    {
+        std::lock_guard lock(mutex);
+        if (kept.size() < mostKept && capacity <= largest && keptBytes + capacity <= mostBytes) {
+            keptBytes += capacity;
+            kept.push_back({std::move(buffer), capacity});
+            return;
+        }
+    }
+    buffer.reset();
+    budget.give(capacity);
+}
+
+RecordInflater::Buffer BufferShelf::take(std::size_t& capacity) {
+    std::lock_guard lock(mutex);
+    capacity = 0;
+    if (kept.empty()) return {};
+    Kept last = std::move(kept.back());
+    kept.pop_back();
+    capacity = last.capacity;
+    keptBytes -= capacity;
+    return std::move(last.buffer);
+}
 
 std::span<const std::uint8_t> PreparedOutput::bytes() const {
     if (inflated) return {inflated.get(), inflatedSize};
@@ -101,9 +139,11 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
             budget->take(block, bytes);
             prepared.heldBytes += bytes;
         };
+        startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
         prepared.result = blockResultOf(tools.whole.inflate(content.bytes, grow), prepared.problem);
         if (prepared.result != BlockOk) return prepared;
         prepared.inflatedSize = tools.whole.content().size();
+        prepared.inflatedCapacity = tools.whole.capacityBytes();
         prepared.inflated = tools.whole.takeBuffer();
         return prepared;
     }
@@ -159,6 +199,7 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
     }
 
     case OutputContent::Form::Bitmap: {
+        if (budget) startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
         prepared.result = convertBitmap(content, tools.whole, tools.deflater, prepared.png, prepared.problem, budget,
                                         block, prepared.heldBytes);
         if (prepared.result != BlockOk) return prepared;
@@ -168,6 +209,7 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
                 return prepared;
             }
             prepared.inflatedSize = tools.whole.content().size();
+            prepared.inflatedCapacity = tools.whole.capacityBytes();
             prepared.inflated = tools.whole.takeBuffer();
             return prepared;
         }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "image/bmp_conversion.h"
@@ -38,12 +40,50 @@ struct OutputContent {
     BmpTransparency transparency = BmpTransparency::None;  // Bitmap only
 };
 
+// Buffers of inflated content whose files are written, kept for the next
+// blocks to inflate into, on any thread: memory already faulted in is used
+// again instead of fresh pages (a first touch of fresh memory costs about as
+// much as inflating into it). A buffer on the shelf keeps the bytes it holds
+// of the budget, and a block that takes it takes them over, so that what
+// waits here is counted with what is in flight. Holds at most `kept`
+// buffers of at most `largest` bytes each, and `mostBytes` bytes in all; a
+// buffer beyond is freed and its bytes given back to the budget. Measured:
+// small buffers (thousands of small images) come back as fresh pages
+// without the shelf; large ones are better left to the allocator, which
+// reuses them where they lie (the 7.0 bench project at -j 2 had a third
+// more faults and 8 MB more memory with them on the shelf).
+class BufferShelf {
+public:
+    BufferShelf(MemoryBudget& budget, std::size_t kept, std::size_t largest, std::uint64_t mostBytes)
+        : budget(budget), mostKept(kept), largest(largest), mostBytes(mostBytes) {}
+    // A buffer of capacity bytes, all of them taken from the budget.
+    void put(RecordInflater::Buffer buffer, std::size_t capacity);
+    // A kept buffer and its capacity, whose bytes the caller now holds of the
+    // budget; none (capacity 0) when the shelf is empty.
+    RecordInflater::Buffer take(std::size_t& capacity);
+    std::size_t largestKept() const { return largest; }
+
+private:
+    struct Kept {
+        RecordInflater::Buffer buffer;
+        std::size_t capacity;
+    };
+    MemoryBudget& budget;
+    const std::size_t mostKept;
+    const std::size_t largest;
+    const std::uint64_t mostBytes;
+    std::mutex mutex;
+    std::vector<Kept> kept;
+    std::uint64_t keptBytes = 0;
+};
+
 // What one thread keeps to prepare blocks one after the other; its buffers
 // grow to the largest content and are reused.
 struct OutputTools {
     Inflater chunks;        // zlib streams prepared to be written at once, in 1 MiB chunks
     RecordInflater whole;   // zlib streams in one piece: BMPs to convert, blocks kept for later
     PngDeflater deflater;   // every PNG this thread encodes
+    BufferShelf* shelf = nullptr;  // with a budget: where inflated buffers come from and go back to
 };
 
 struct PreparedOutput {
@@ -62,6 +102,7 @@ struct PreparedOutput {
     std::span<const std::uint8_t> stored;
     RecordInflater::Buffer inflated;
     std::size_t inflatedSize = 0;
+    std::size_t inflatedCapacity = 0;  // the buffer's, for its next use (BufferShelf)
     EncodedPng png;
 };
 

@@ -36,6 +36,15 @@ unsigned availableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+double loadAverage() {
+#ifdef _WIN32
+    return -1;
+#else
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+#endif
+}
+
 bool stderrIsTerminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stderr)) != 0;
@@ -53,12 +62,11 @@ void showUtf8OnConsole() {
 #endif
 }
 
-void giveLargeBuffersBack() {
+void shareHeapsBetweenThreads() {
 #ifdef __GLIBC__
-    // Buffers of a megabyte or more are mapped and given back to the system
-    // when freed. Left to itself, glibc raises this threshold after the first
-    // such free and keeps later large buffers in its per-thread heaps.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Left to itself, glibc gives each thread a heap of its own (up to eight
+    // per core), each keeping what its thread freed.
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

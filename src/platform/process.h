@@ -8,6 +8,11 @@ namespace tarnwick {
 // The number of cores this process may run on (at least 1): the default of -j.
 unsigned availableCores();
 
+// How busy the machine is: the threads ready to run, averaged over the last
+// minute (the load average), or a negative value where the system does not
+// say (Windows).
+double loadAverage();
+
 // Whether standard error is a terminal (the progress line's default).
 bool stderrIsTerminal();
 
@@ -16,9 +21,11 @@ bool stderrIsTerminal();
 // comes back at exit); nothing elsewhere, where terminals take UTF-8 as it is.
 void showUtf8OnConsole();
 
-// Makes the C library give freed buffers of a megabyte or more back to the
-// system at once (glibc; nothing elsewhere). A setting of the whole process
-// that cannot be undone: call it once, before any work, or not at all.
-void giveLargeBuffersBack();
+// Makes the C library's allocator keep at most two heaps for all threads
+// (glibc's arenas; nothing elsewhere), so that a buffer one worker frees is
+// used again by the next that asks instead of staying in that worker's own
+// heap. A setting of the whole process that cannot be undone: call it once,
+// before any thread is started, or not at all.
+void shareHeapsBetweenThreads();
 
 }  // namespace tarnwick

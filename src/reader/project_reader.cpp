@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/file_system.h"
+#include "platform/large_memory.h"
 #include "reader/byte_order.h"
 
 namespace tarnwick {
@@ -28,6 +29,9 @@ ReadOutcome readToEnd(std::FILE* file, std::span<const std::uint8_t> start, std:
     std::uint64_t capacity = std::max<std::uint64_t>(reported > 0 ? reported + 1 : FirstGuess, start.size() + 1);
     bytes.reset(new (std::nothrow) std::uint8_t[capacity]);
     if (!bytes) return ReadOutcome::Failed;
+    // The copy is written once, whole: in huge pages it costs a fraction of
+    // the page faults.
+    adviseHugePages(bytes.get(), capacity);
     if (!start.empty()) std::memcpy(bytes.get(), start.data(), start.size());
     length = start.size();
     for (;;) {
@@ -36,6 +40,7 @@ ReadOutcome readToEnd(std::FILE* file, std::span<const std::uint8_t> start, std:
             const std::uint64_t larger = std::min(capacity * 2, LargestProject + 1);
             std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[larger]);
             if (!grown) return ReadOutcome::Failed;
+            adviseHugePages(grown.get(), larger);
             std::memcpy(grown.get(), bytes.get(), length);
             bytes = std::move(grown);
             capacity = larger;

@@ -29,6 +29,13 @@ bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth) 
     return true;
 }
 
+void RecordInflater::reuse(Buffer kept, std::size_t keptCapacity) {
+    std::free(buffer);
+    buffer = kept.release();
+    capacity = buffer != nullptr ? keptCapacity : 0;
+    size = 0;
+}
+
 RecordInflater::Buffer RecordInflater::takeBuffer() {
     Buffer taken(buffer);
     buffer = nullptr;

@@ -44,9 +44,15 @@ public:
     Result inflate(std::span<const std::uint8_t> input,
                    const std::function<void(std::size_t)>& beforeGrowth = {});
 
-    // Hands over the buffer with the last content (content().size() bytes);
-    // the next inflate starts a new one.
+    // Hands over the buffer with the last content (content().size() bytes;
+    // capacityBytes() tells how large it is); the next inflate starts a new one.
     Buffer takeBuffer();
+    std::size_t capacityBytes() const { return capacity; }
+
+    // Gives the inflater a buffer of capacity bytes (from malloc) that
+    // takeBuffer handed over earlier, so that the next inflate fills memory
+    // already in use instead of fresh pages. The buffer it holds is freed.
+    void reuse(Buffer kept, std::size_t keptCapacity);
 
     // The record of the last Ok inflate; valid until the next inflate. Its
     // bytes may be changed in place (pixels are reordered where they lie).

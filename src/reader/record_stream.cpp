@@ -44,6 +44,8 @@ void RecordStream::start(std::span<const std::uint8_t> block, std::size_t keepUp
     view = window.get();
     begin = end = 0;
     copy.clear();
+    whole = {};
+    trailingBytes = false;
     copyLimit = keepUpTo;
     copying = keepUpTo > 0;
     if (!readyStream(stream, streamReady)) {
@@ -120,7 +122,42 @@ void RecordStream::keep(const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
+void RecordStream::startInflated(std::span<std::uint8_t> record, bool bytesAfterStream) {
+    status = BlockProblem::None;
+    pieceStopped = false;
+    streamEnded = true;
+    copy.clear();
+    copying = false;
+    whole = record;
+    trailingBytes = bytesAfterStream;
+    replaying = true;
+    view = record.data();
+    begin = 0;
+    end = record.size();
+}
+
+std::span<std::uint8_t> RecordStream::readInPlace(std::size_t n) {
+    if (failed()) return {};
+    if (end - begin < n) {
+        begin = end;
+        fail(BlockProblem::RecordCutShort);
+        return {};
+    }
+    const std::span<std::uint8_t> bytes(view + begin, n);
+    begin += n;
+    return bytes;
+}
+
 bool RecordStream::replay() {
+    if (whole.data() != nullptr) {
+        if (failed()) return false;
+        view = whole.data();
+        begin = 0;
+        end = whole.size();
+        trailingBytes = false;  // the first reading reported them
+        pieceStopped = false;
+        return true;
+    }
     if (!copying || failed() || !streamEnded) return false;
     copying = false;
     replaying = true;
@@ -213,7 +250,11 @@ bool RecordStream::readPieces(std::uint64_t n, const Piece& piece) {
 BlockProblem RecordStream::finish() {
     if (failed()) return status;
     if (begin != end) return status = BlockProblem::RecordTooLong;
-    if (replaying) return BlockProblem::None;  // the first reading found the stream's end
+    if (replaying) {
+        // The first reading of a record inflated elsewhere reports bytes
+        // after its stream; a replay was preceded by a finished reading.
+        return trailingBytes ? status = BlockProblem::BytesAfterStream : BlockProblem::None;
+    }
     if (!streamEnded) {
         // One byte more is enough to know; the stream may also just end here.
         std::uint8_t extra;

@@ -56,11 +56,28 @@ public:
     // a second reading need not inflate it again (replay).
     void start(std::span<const std::uint8_t> block, std::size_t keepUpTo = 0);
 
-    // Starts a second reading of the record from the copy the last start
-    // kept: only when the first reading reached the stream's end, without a
-    // problem, and the record fitted within keepUpTo. False otherwise (start
-    // again instead). finish() is not needed again.
+    // Starts on a record whose zlib stream was inflated whole and checked
+    // elsewhere (the stream complete, its checksum right): the fields are
+    // read from record where it lies, which must stay there while it is read.
+    // bytesAfterStream says that the block held bytes after the stream's
+    // end, which finish() then reports as it would have found them. Reading
+    // and its problems are otherwise those of start.
+    void startInflated(std::span<std::uint8_t> record, bool bytesAfterStream);
+
+    // Starts a second reading of the record: from the record startInflated
+    // was given, or from the copy the last start kept (only when the first
+    // reading reached the stream's end, without a problem, and the record
+    // fitted within keepUpTo). False otherwise (start again instead).
+    // finish() is not needed again.
     bool replay();
+
+    // Whether the record lies whole in memory (startInflated, or a replay),
+    // so that readInPlace may be used.
+    bool inPlace() const { return replaying; }
+    // Only inPlace: the next n bytes of the record where they lie, passed
+    // over; they may be changed in place (they are read once). Empty, and
+    // the record fails (RecordCutShort), when fewer remain.
+    std::span<std::uint8_t> readInPlace(std::size_t n);
 
     bool failed() const { return status != BlockProblem::None; }
     BlockProblem problem() const { return status; }
@@ -119,6 +136,8 @@ private:
     std::unique_ptr<std::uint8_t[]> window;
     std::unique_ptr<std::uint8_t[]> innerWindow;
     std::uint8_t* view = nullptr;  // the bytes being read: the window, or the copy when replaying
+    std::span<std::uint8_t> whole;  // the record inflated elsewhere (startInflated)
+    bool trailingBytes = false;     // startInflated: bytes of the block follow the stream
     std::vector<std::uint8_t> copy;  // the record's bytes kept for a second reading
     std::size_t copyLimit = 0;
     bool copying = false;

@@ -6,7 +6,10 @@ namespace tarnwick {
 
 DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                                std::uint64_t budgetBytes)
-    : reader(reader), listener(listener), budget(budgetBytes), tools(workers) {
+    : reader(reader), listener(listener), budget(budgetBytes),
+      mostAhead(std::size_t{workers} * BlocksAheadPerWorker),
+      shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers) {
+    for (OutputTools& own : tools) own.shelf = &shelf;
     pool = std::make_unique<BlockPool>(workers, budget);
 }
 
@@ -113,9 +116,14 @@ bool DeferredEvents::ask(BlockResult result) {
 }
 
 std::shared_ptr<void> DeferredEvents::adoptRecord(RecordInflater::Buffer buffer, std::uint64_t bytes) {
+    return adoptMemory(buffer.release(), [](void* record) { std::free(record); }, bytes);
+}
+
+std::shared_ptr<void> DeferredEvents::adoptMemory(void* memory, std::function<void(void*)> release,
+                                                  std::uint64_t bytes) {
     *recordBytesHeld += bytes;
-    return std::shared_ptr<void>(buffer.release(), [held = recordBytesHeld, bytes](void* record) {
-        std::free(record);
+    return std::shared_ptr<void>(memory, [held = recordBytesHeld, bytes, release = std::move(release)](void* record) {
+        release(record);
         *held -= bytes;
     });
 }
@@ -151,7 +159,10 @@ bool DeferredEvents::playFront(bool wait) {
         pool->waitFor(entry.block);
         Slot& slot = *slots.front();
         lastResult = writePrepared(reader, slot.prepared, entry.fileName, entry.storedName);
-        budget.give(slot.prepared.heldBytes);
+        // An inflated buffer goes to the shelf with the bytes it holds of the budget.
+        const std::size_t shelved = slot.prepared.inflated ? slot.prepared.inflatedCapacity : 0;
+        budget.give(slot.prepared.heldBytes - shelved);
+        shelf.put(std::move(slot.prepared.inflated), shelved);
         if (listener) {
             listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
                                        writtenName(reader.lastBlock, entry.fileName, entry.storedName), lastResult,
@@ -183,8 +194,12 @@ void DeferredEvents::pump() {
     while (!queue.empty() && playFront(false)) {
     }
     // Prepared but unwritten blocks and the records they come from are
-    // bounded by the budget: play (waiting) until they fit again.
-    while (!queue.empty() && budget.inUse() + *recordBytesHeld > budget.limitBytes()) playFront(true);
+    // bounded by the budget, and their number too: play (waiting) until they
+    // fit again.
+    while (!queue.empty() &&
+           (budget.inUse() + *recordBytesHeld > budget.limitBytes() || slots.size() > mostAhead)) {
+        playFront(true);
+    }
 }
 
 void DeferredEvents::play() {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ public:
     // walk kept), so that it lives while they do; its bytes count against
     // the budget until then.
     std::shared_ptr<void> adoptRecord(RecordInflater::Buffer buffer, std::uint64_t bytes);
+    // The same for memory that release gives back once the last block that
+    // reads from it is prepared (a record's buffer, to be reused).
+    std::shared_ptr<void> adoptMemory(void* memory, std::function<void(void*)> release, std::uint64_t bytes);
 
 private:
     struct Slot {
@@ -108,6 +112,8 @@ private:
     ProjectReader& reader;
     ResourceListener* listener;
     MemoryBudget budget;
+    const std::size_t mostAhead;              // blocks in flight, at most (BlocksAheadPerWorker)
+    BufferShelf shelf;                        // inflated buffers of written blocks, for later ones
     std::vector<OutputTools> tools;           // one per worker
     std::deque<std::unique_ptr<Slot>> slots;  // by sequence number, from the oldest unwritten
     std::deque<Entry> queue;

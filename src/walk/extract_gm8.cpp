@@ -12,18 +12,24 @@
 // between the settings and the sounds, is the source's (ProjectFileRecords
 // for a project file).
 //
-// A file costs what its fields really hold, whatever they declare. Every
-// record is read as its zlib stream inflates (RecordStream), and checked
-// whole before any of its files is written: every field the format fixes
-// (versions, exists flags, counts, image lengths), the record ending exactly
-// on its last field and the stream exactly at the end of its block. Only
-// then are its files written, from a second reading where a record holds
-// more than one (settings, sprites: each file is taken as it comes, so that
-// no more than one is held), or from what the first reading kept where it
-// holds one (a sound's data, a background's pixels). A damaged record, or
-// one of a version this layout does not describe, writes nothing and is
-// reported as one corrupt block. Listing and testing (writeFiles false) read
-// and check every record and encode nothing.
+// A file costs what its fields really hold, whatever they declare. A record
+// is inflated whole, in one call, into a buffer of a fixed size that is kept
+// and reused (WholeInflater) when its stream fits there and is whole and
+// valid; its fields are then read where they lie, and its images and sounds
+// are prepared from there, with workers too (the buffer goes with them and
+// comes back for a later record). Any other record is read as its zlib
+// stream inflates (RecordStream), within what its fields really hold, which
+// also tells in which field a damaged stream fails. Either way a record is
+// checked whole before any of its files is written: every field the format
+// fixes (versions, exists flags, counts, image lengths), the record ending
+// exactly on its last field and the stream exactly at the end of its block.
+// Only then are its files written, from a second reading where a record
+// holds more than one (settings, sprites; read as it inflates, each file is
+// taken as it comes, so that no more than one is held), or from what the
+// first reading kept where it holds one (a sound's data, a background's
+// pixels). A damaged record, or one of a version this layout does not
+// describe, writes nothing and is reported as one corrupt block. Listing and
+// testing (writeFiles false) read and check every record and encode nothing.
 #include "walk/extract_gm8.h"
 
 #include <cstdlib>
@@ -31,8 +37,11 @@
 #include <vector>
 
 #include "output/prepared_output.h"
+#include "output/whole_record.h"
+#include "platform/large_memory.h"
 #include "reader/byte_order.h"
 #include "reader/record_stream.h"
+#include "walk/record_buffers.h"
 #include "walk/walk_events.h"
 
 namespace tarnwick {
@@ -71,12 +80,16 @@ constexpr std::int32_t EntryPresent = 1;
 // this many; a sprite with more is read a second time instead.
 constexpr std::size_t MostKeptSubImages = std::size_t{1} << 16;
 
-// A record read twice (settings, sprites) is kept from its first reading up
-// to this size, so that its second reading need not inflate it again; a
-// larger one is inflated again. Only without workers: with them, the copy
-// would hold memory beside the blocks in flight that their budget does not
-// see (measured: 8 to 12 MiB more at -j 2 on the 8.0 benchmark project).
-constexpr std::size_t LargestRecordKept = std::size_t{8} << 20;
+// Records up to this size are inflated whole (the largest of the real files
+// holds a 12 MB background). Pages of the buffer cost memory only once
+// written, so a smaller record costs what it holds; a stream that would
+// inflate to more (a padded record) stops here and is read as it inflates.
+// The buffers are kept and reused, so their pages are faulted in once, in
+// small pages: in huge pages a record of 4 MiB and a few bytes would hold 6.
+constexpr std::size_t WholeRecordCapacity = std::size_t{16} << 20;
+// Record buffers kept for later records while workers hold others: their
+// pages are memory that no budget counts.
+constexpr std::size_t RecordBuffersKept = 1;
 
 // A problem found in a record: what, where (a sub-image, and the file it
 // names when the damage lies in one image), and the value at fault.
@@ -202,7 +215,7 @@ public:
     Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
             text::NameDecoder* names)
         : reader(reader), source(source), events(reader, listener, workers), names(names), writing(reader.writeFiles),
-          keepForSecondReading(writing && !events.parallel() ? LargestRecordKept : 0), game(source.gameRecords()) {}
+          game(source.gameRecords()), buffers(std::make_shared<RecordBuffers>(WholeRecordCapacity, RecordBuffersKept)) {}
 
     void run() {
         if (!settings()) return;
@@ -253,7 +266,7 @@ private:
         int imageCount = 0;
         std::uint32_t iconLength = 0;
         Damage damage;
-        record.start(block, keepForSecondReading);
+        startRecord(block);
         readSettingsFields(
             [&](const char* fileName, const char* label, std::uint32_t stored) {
                 SettingsImage& image = images[imageCount++];
@@ -331,7 +344,7 @@ private:
         if (goOn && game && !source.separateIcon().empty()) {
             const std::span<std::uint8_t> icon = source.separateIcon();
             goOn = events.ask(write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
-                                    "Game icon", false));
+                                    "Game icon", ContentLies::WithTheSource));
             if (goOn) events.item("Game icon");
         }
         return goOn;
@@ -413,7 +426,7 @@ private:
     // ".mp3", ".mid", or empty), the original file name, a data flag and,
     // when it is not 0, the sound file as it was loaded, then 24 bytes.
     bool sounds() {
-        return section(SectionSounds, "the sounds", "sounds", ResourceKind::Sound, 0, [&](std::int32_t index) {
+        return section(SectionSounds, "the sounds", "sounds", ResourceKind::Sound, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             if (!game) record.skip(LastChanged);
             Damage damage = checkVersion(record, PartVersion);
@@ -421,6 +434,7 @@ private:
             std::uint32_t length = 0;
             bool hasData = false;
             bool outOfMemory = false;
+            std::span<std::uint8_t> data;
             if (!damage) {
                 record.skip(SoundKind);
                 fileType = decodedName(names, record.readString());
@@ -428,8 +442,7 @@ private:
                 hasData = record.readInt32() != 0;
                 if (hasData) length = record.readLength();
                 if (hasData && writing && !record.failed()) {
-                    makeRoom();
-                    kept.read(record, length, outOfMemory);
+                    data = keepField(length, outOfMemory);
                 } else {
                     record.skip(length);
                 }
@@ -443,7 +456,7 @@ private:
             const std::string fileName =
                 soundFileName(name, index, fileType);
             const BlockOutcome result =
-                writing ? write(storedContent(kept.content()), fileName, ResourceKind::Sound, index, -1, name)
+                writing ? write(storedContent(data), fileName, ResourceKind::Sound, index, -1, name)
                         : BlockOutcome(events.counted(fileName, ResourceKind::Sound, index, -1, name, length, length));
             if (!events.ask(result)) return false;
             events.item(name.c_str());
@@ -463,8 +476,7 @@ private:
     };
 
     bool sprites() {
-        return section(SectionSprites, "the sprites", "sprites", ResourceKind::SpriteImage, keepForSecondReading,
-                       [&](std::int32_t index) {
+        return section(SectionSprites, "the sprites", "sprites", ResourceKind::SpriteImage, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const auto subImageName = [&](std::int32_t number) { return spriteFileStem(name, index, number) + ".png"; };
 
@@ -525,12 +537,11 @@ private:
                 BlockOutcome result = BlockOk;
                 if (writing) {
                     bool outOfMemory = false;
-                    makeRoom();
-                    kept.read(record, image.length, outOfMemory);
+                    const std::span<std::uint8_t> pixels = keepField(image.length, outOfMemory);
                     if (outOfMemory) {
                         result = reportNotKept(ResourceKind::SpriteImage, index, number, name, fileName, image.length);
                     } else {
-                        result = write(pixelContent(kept.content(), image), fileName, ResourceKind::SpriteImage, index,
+                        result = write(pixelContent(pixels, image), fileName, ResourceKind::SpriteImage, index,
                                        number, name);
                     }
                 } else {
@@ -563,7 +574,7 @@ private:
 
     // A background: name, last changed, version (710), 7 tile set integers, one image.
     bool backgrounds() {
-        return section(SectionBackgrounds, "the backgrounds", "backgrounds", ResourceKind::Background, 0,
+        return section(SectionBackgrounds, "the backgrounds", "backgrounds", ResourceKind::Background,
                        [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const std::string fileName = backgroundFileStem(name, index) + ".png";
@@ -571,14 +582,14 @@ private:
             Damage damage = checkVersion(record, BackgroundRecordVersion);
             ImageHead image;
             bool outOfMemory = false;
+            std::span<std::uint8_t> pixels;
             if (!damage) {
                 if (!game) record.skip(BackgroundTileSettings);
                 damage = readImageHead(record, image, -1);
             }
             if (!damage) {
                 if (writing && image.length > 0) {
-                    makeRoom();
-                    kept.read(record, image.length, outOfMemory);
+                    pixels = keepField(image.length, outOfMemory);
                 } else {
                     record.skip(image.length);
                 }
@@ -590,7 +601,7 @@ private:
                 if (outOfMemory) {
                     result = reportNotKept(ResourceKind::Background, index, -1, name, fileName, image.length);
                 } else if (writing) {
-                    result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Background, index, -1, name);
+                    result = write(pixelContent(pixels, image), fileName, ResourceKind::Background, index, -1, name);
                 } else {
                     result = events.counted(fileName, ResourceKind::Background, index, -1, name, image.length, 0,
                                             image.width, image.height);
@@ -607,10 +618,9 @@ private:
     // entry is present and 0 when it is absent (then the flag is the whole
     // record). entry(index) reads the rest of a present entry from record
     // and answers false when the walk has ended. Names may be empty in 8.x.
-    // Records of up to keepUpTo bytes are kept for a second reading.
     template <typename Entry>
     bool section(SectionId id, const char* sectionPlace, const char* sectionName, ResourceKind kind,
-                 std::size_t keepUpTo, Entry&& entry) {
+                 Entry&& entry) {
         if (!intact()) return false;
         place = sectionPlace;
         const std::int32_t count = sectionHead(sectionName, id);
@@ -622,7 +632,7 @@ private:
                 if (!recordNotRead(kind, index)) return false;
                 continue;
             }
-            record.start(currentBlock, keepUpTo);
+            startRecord(currentBlock);
             const std::int32_t exists = record.readInt32();
             Damage damage = recordDamage(record);
             if (!damage && exists == EntryAbsent) damage = {finishRecord()};  // its index still counts
@@ -655,6 +665,38 @@ private:
         return events.ask(BlockCorrupt);
     }
 
+    // Starts reading the record whose zlib stream is block: inflated whole
+    // into the record's buffer when it fits there and is a whole, valid
+    // stream, else read as it inflates. The buffer is the last record's
+    // unless workers still read that one; then another is taken.
+    void startRecord(std::span<const std::uint8_t> block) {
+        recordOwner.reset();
+        if (!recordBuffer) recordBuffer = buffers->take();
+        if (recordBuffer) {
+            std::size_t size = 0;
+            bool bytesAfterStream = false;
+            if (whole.inflate(block, {recordBuffer.data(), recordBuffer.capacity()}, size, bytesAfterStream) ==
+                WholeInflater::Result::Ok) {
+                record.startInflated({recordBuffer.data(), size}, bytesAfterStream);
+                recordSize = size;
+                return;
+            }
+        }
+        record.start(block);
+    }
+
+    // The next `length` bytes of the record (a sound's data, an image's
+    // pixels), for one file: where they lie when the record is whole in
+    // memory, else read into the kept buffer. outOfMemory when that cannot
+    // grow (the field is then passed over).
+    std::span<std::uint8_t> keepField(std::uint32_t length, bool& outOfMemory) {
+        outOfMemory = false;
+        if (record.inPlace()) return record.readInPlace(length);
+        makeRoom();
+        kept.read(record, length, outOfMemory);
+        return kept.content();
+    }
+
     // With workers, prepared blocks and the fields kept for them count
     // against their budget: make room before keeping the next field.
     void makeRoom() {
@@ -663,16 +705,49 @@ private:
         events.makeRoom();
     }
 
-    // One output file from a field kept in memory, reported to the listener;
-    // the caller asks. With workers, the kept bytes go with the block and a
+    // Where the bytes of a file's content lie, which decides what must live
+    // until a worker has prepared it.
+    enum class ContentLies {
+        AsKeepFieldGave,  // in the record's buffer or the kept bytes, as keepField gave them
+        InKept,           // in the kept bytes (a font atlas spread there)
+        WithTheSource,    // held by the record source for the whole walk
+    };
+
+    // One output file from a field keepField gave, reported to the listener;
+    // the caller asks. With workers, the memory it lies in goes with the
+    // block: the record's buffer (shared by the record's files, given back
+    // for a later record once they are prepared), or the kept bytes, and a
     // new buffer is started.
     BlockOutcome write(const OutputContent& content, const std::string& fileName, ResourceKind kind,
-                      std::int32_t index, std::int32_t subImage, std::string_view name, bool fromKept = true) {
-        if (events.parallel() && fromKept) {
-            keptOwner = events.keepBuffer(std::move(kept.bytes), kept.size);
-            kept = Kept{};
+                      std::int32_t index, std::int32_t subImage, std::string_view name,
+                      ContentLies lies = ContentLies::AsKeepFieldGave) {
+        // Content held by the source for the whole walk (a game's icon)
+        // needs no owner.
+        if (!events.parallel() || lies == ContentLies::WithTheSource) {
+            return events.write(content, fileName, kind, index, subImage, name);
         }
+        if (lies == ContentLies::AsKeepFieldGave && record.inPlace()) {
+            return events.write(content, fileName, kind, index, subImage, name, recordInFlight());
+        }
+        keptOwner = events.keepBuffer(std::move(kept.bytes), kept.size);
+        kept = Kept{};
         return events.write(content, fileName, kind, index, subImage, name, keptOwner);
+    }
+
+    // With workers: the owner of the record's buffer while its files are in
+    // flight. Its bytes count against the budget until the buffer comes back
+    // to `buffers`.
+    std::shared_ptr<void> recordInFlight() {
+        if (recordOwner) return recordOwner;
+        auto held = std::make_unique<LargeBuffer>(std::move(recordBuffer));
+        recordOwner = events.keepMemory(
+            held.release(),
+            [buffers = buffers](void* memory) {
+                std::unique_ptr<LargeBuffer> buffer(static_cast<LargeBuffer*>(memory));
+                buffers->giveBack(std::move(*buffer));
+            },
+            recordSize);
+        return recordOwner;
     }
 
     // A field that fits its record but not in memory: its file is lost, not
@@ -770,7 +845,7 @@ private:
     // coverage, font_NAME[INDEX].png; one whose length is not width x height
     // is damage of that font.
     bool fonts() {
-        return section(NoSectionEvent, "the fonts", "fonts", ResourceKind::Font, 0, [&](std::int32_t index) {
+        return section(NoSectionEvent, "the fonts", "fonts", ResourceKind::Font, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const std::string fileName = "font_" + fileNamePart(name) + "[" + std::to_string(index) + "].png";
             Damage damage = checkVersion(record, PartVersion);
@@ -804,7 +879,9 @@ private:
                 if (outOfMemory) {
                     result = reportNotKept(ResourceKind::Font, index, -1, name, fileName, image.length / 4);
                 } else if (writing) {
-                    result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Font, index, -1, name);
+                    // The atlas was spread out in the kept buffer, wherever the record lies.
+                    result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Font, index, -1, name,
+                                   ContentLies::InKept);
                 } else {
                     result = events.counted(fileName, ResourceKind::Font, index, -1, name, image.length / 4, 0,
                                             image.width, image.height);
@@ -821,10 +898,14 @@ private:
     WalkEvents events;
     text::NameDecoder* const names;  // decodes each name as it is read; none: names stay as stored
     const bool writing;  // false: listing or testing, which encode nothing
-    const std::size_t keepForSecondReading;  // records up to this size are kept for it
     const bool game;     // the records are a compiled game's (Gm8RecordSource::gameRecords)
     std::int32_t spriteVersion = PartVersion;  // of the sprite being read
     RecordStream record;
+    WholeInflater whole;                        // records inflated in one call
+    std::shared_ptr<RecordBuffers> buffers;     // the buffers they are inflated into
+    LargeBuffer recordBuffer;                   // the record's, unless workers hold it (recordOwner)
+    std::size_t recordSize = 0;                 // the bytes of the record inflated whole
+    std::shared_ptr<void> recordOwner;          // with workers: the record's buffer, in flight
     std::span<const std::uint8_t> currentBlock;  // the zlib stream of the record being read
     Kept kept;                                  // the field kept for the next file
     std::shared_ptr<void> keptOwner;            // with workers: the owner of the kept field in flight

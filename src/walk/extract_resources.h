@@ -124,6 +124,13 @@ inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{16} << 20;
 // Worker threads beyond this add nothing but memory: more are not started.
 inline constexpr unsigned MostWorkers = 16;
 
+// Blocks prepared ahead of the writer, per worker, at most, whatever the
+// budget leaves: a few keep every worker busy, and more only hold fresh
+// memory (thousands of small images would fill the whole budget).
+inline constexpr unsigned BlocksAheadPerWorker = 4;
+// Inflated buffers up to this size are kept for later blocks (BufferShelf).
+inline constexpr std::size_t ShelvedBufferLargest = std::size_t{1} << 20;
+
 // A name or suffix from the project made safe as part of one file name: each
 // of \ / : * ? " < > | and each control character 1-31 becomes '_', so every
 // file lands directly in the output folder, the same on every system.

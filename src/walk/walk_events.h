@@ -201,6 +201,10 @@ public:
     std::shared_ptr<void> keepBuffer(RecordInflater::Buffer buffer, std::size_t size) {
         return deferred->adoptRecord(std::move(buffer), size);
     }
+    // The same for memory that release gives back (DeferredEvents::adoptMemory).
+    std::shared_ptr<void> keepMemory(void* memory, std::function<void(void*)> release, std::uint64_t bytes) {
+        return deferred->adoptMemory(memory, std::move(release), bytes);
+    }
 
     ProjectReader& reader;
     ResourceListener* listener;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core_fixtures.h"
+#include "png_decoding.h"
 #include "gm8_project_writer.h"
 #include "reader/record_stream.h"
 #include "walk/extract_resources.h"
@@ -363,5 +364,36 @@ TEST(Gm8Limits, SecondReadingFromTheCopyOrInflatedAgain) {
         EXPECT_EQ(recordStream.finish(), BlockProblem::None);
         EXPECT_EQ(recordStream.readInt32(), 0);
         EXPECT_EQ(recordStream.problem(), BlockProblem::RecordCutShort);
+    }
+}
+
+// A record is inflated whole into a buffer of 16 MiB when it fits there, and
+// read as its stream inflates when it does not: a sprite of 20 MiB of pixels
+// (whose second reading then inflates it again) and one of 4 MiB give the
+// same files, extracting and listing, with and without workers.
+TEST(Gm8Limits, RecordsLargerThanTheWholeRecordBufferAreReadAsTheyInflate) {
+    TempDir dir;
+    for (const int frames : {1, 5}) {
+        SCOPED_TRACE(std::to_string(frames) + " sub-images of 1024 x 1024");
+        gm8::Project d = base();
+        d.sprites.entries[0].subImages.clear();
+        std::set<std::string> files = join({SettingsFiles, SoundFiles, BackgroundFiles});
+        for (int i = 0; i < frames; ++i) {
+            d.sprites.entries[0].subImages.push_back(gm8::bgraImage(1024, 1024, static_cast<std::uint8_t>(i + 1)));
+            files.insert("sprite_hero(" + std::to_string(i) + ")[0].png");
+        }
+        const Bytes bytes = gm8::buildProject(d);
+        const Ending extracted = walk(dir, bytes, true, 1);
+        EXPECT_TRUE(extracted.complete);
+        EXPECT_EQ(extracted.files, files);
+        const auto written = fixture::readFiles(dir.path / "out");
+        for (int i = 0; i < frames; ++i) {
+            const auto png = decodePng(written.at("sprite_hero(" + std::to_string(i) + ")[0].png"));
+            ASSERT_TRUE(png.has_value());
+            EXPECT_EQ(png->rgba, bgraToRgba(d.sprites.entries[0].subImages[i].bgra)) << "sub-image " << i;
+        }
+        EXPECT_EQ(walk(dir, bytes, true, 3), extracted) << "three workers";
+        EXPECT_EQ(fixture::readFiles(dir.path / "out"), written) << "three workers";
+        EXPECT_EQ(walk(dir, bytes, false, 1), extracted) << "listing";
     }
 }
