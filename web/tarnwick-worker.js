@@ -15,8 +15,9 @@ importScripts("tarnwick-core.js");
 
 const ProjectMagic = 1234321;
 const SoundKind = 2;  // ResourceKind::Sound: the same file in both walks
-// How a walk ended (tarnwick_web.cpp): bad version, cannot read.
-const OutcomeBadVersion = 1, OutcomeCannotRead = 2;
+// How a walk ended (tarnwick_web.cpp): bad version, cannot read, corrupt.
+const OutcomeBadVersion = 1, OutcomeCannotRead = 2, OutcomeCorrupt = 3;
+const LargestProject = 0xFFFFFFFF;
 // The user's file is read into the module's memory in pieces of this size,
 // through one buffer used again for every piece.
 const ReadPiece = 1 << 20;
@@ -120,6 +121,9 @@ async function start() {
   // of it then (as the command-line tool does).
   async function walk(file, imagesAsPng, codePage) {
     const length = declaredVersion(file) !== 0 ? file.size : Math.min(file.size, 8);
+    // Lengths in the format are 32-bit: a project of 4 GiB or more is refused
+    // whole, as damaged, as the command-line tool refuses it.
+    if (length > LargestProject) return OutcomeCorrupt;
     const address = core._tarnwickProjectBuffer(length) >>> 0;
     if (address === 0) throw new Error(`there is no memory for the project (${length} bytes)`);
     let read;

@@ -12,6 +12,7 @@
 // output file lies in the in-memory file system at a time.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -84,8 +85,12 @@ enum WebOutcome : int {
 // project lies in memory once, with no copy of it staged anywhere. 0 when
 // there is no memory for it. Handed to tarnwickExtract, which frees it.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t* tarnwickProjectBuffer(double length) {
-    if (!(length >= 0 && length <= static_cast<double>(tarnwick::LargestProject))) return nullptr;
-    return new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length) + 1];
+    // size_t is 32-bit here: a length beyond it is refused, never wrapped.
+    if (!(length >= 0 && length <= static_cast<double>(tarnwick::LargestProject)) ||
+        length > static_cast<double>(SIZE_MAX)) {
+        return nullptr;
+    }
+    return new (std::nothrow) std::uint8_t[std::max<std::size_t>(static_cast<std::size_t>(length), 1)];
 }
 
 // Frees a buffer of tarnwickProjectBuffer that is not handed to
