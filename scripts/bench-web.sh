@@ -5,13 +5,13 @@
 # 2.5 x its time, and the page's memory at most the project's size + 2 x its
 # largest resource + 64 MiB above the loaded page. Prints the figures of each
 # round and PASS/FAIL per target; exits 1 if any target fails.
-# Usage: bash scripts/bench-web.sh [--rounds N]
+# Usage: bash scripts/bench-web.sh [--rounds N] [PROJECT...]   (pixels800.gmk, large701.gmk; both by default)
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default build/bench-data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=3
-if [ "${1:-}" = "--rounds" ]; then rounds="$2"; fi
+if [ "${1:-}" = "--rounds" ]; then rounds="$2"; shift 2; fi
 build="${BENCH_BUILD_DIR:-build/bench}"
 data="${BENCH_DATA_DIR:-build/bench-data}"
 
@@ -27,4 +27,4 @@ for project in large701.gmk pixels800.gmk; do
   "$generator" "$data" --scale 1
   break
 done
-TARNWICK_TOOL="$build/tarnwick" node web/tests/bench.mjs "$data" "$rounds"
+TARNWICK_TOOL="$build/tarnwick" node web/tests/bench.mjs "$data" "$rounds" "$@"

@@ -126,6 +126,76 @@ function baseName(name) {
   return stem === "" ? "project" : stem;
 }
 
+// Thumbnails. A picture is decoded only once its row comes near the view,
+// one picture at a time, and an image larger than a thumbnail is drawn
+// reduced into a small PNG which the page then shows: the page never holds
+// the decoded pixels of every large image at once (a 7.0 background of
+// 1,600 x 1,200 is 7.5 MB decoded), only of the one being reduced.
+const ThumbnailSide = 64;
+const waitingPictures = new Map();  // img -> Blob, until the row is near the view
+const picturesToDraw = [];
+let drawingPictures = false;
+const nearView = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    if (!entry.isIntersecting) continue;
+    nearView.unobserve(entry.target);
+    picturesToDraw.push(entry.target);
+  }
+  drawPictures();
+}, {rootMargin: "256px"});
+
+async function drawPictures() {
+  if (drawingPictures) return;
+  drawingPictures = true;
+  try {
+    while (picturesToDraw.length > 0) {
+      const image = picturesToDraw.shift();
+      const blob = waitingPictures.get(image);
+      waitingPictures.delete(image);
+      if (!blob || !image.isConnected) continue;
+      const shown = await reduced(blob);
+      if (image.isConnected) image.src = URL.createObjectURL(shown);
+    }
+  } finally {
+    drawingPictures = false;
+  }
+}
+
+// The picture at most ThumbnailSide pixels wide and high: blob itself when it
+// is that small (or when the browser cannot decode it here; the img then
+// shows what it can), else a PNG of it reduced, its pixels kept sharp.
+async function reduced(blob) {
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(blob);
+  } catch {
+    return blob;
+  }
+  try {
+    const scale = Math.min(1, ThumbnailSide / Math.max(bitmap.width, bitmap.height));
+    if (scale === 1) return blob;
+    const canvas = new OffscreenCanvas(Math.max(1, Math.round(bitmap.width * scale)),
+                                       Math.max(1, Math.round(bitmap.height * scale)));
+    const context = canvas.getContext("2d");
+    context.imageSmoothingEnabled = false;
+    context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    return await canvas.convertToBlob({type: "image/png"});
+  } catch {
+    return blob;
+  } finally {
+    bitmap.close();
+  }
+}
+
+function picture(file) {
+  const image = document.createElement("img");
+  image.alt = file.name;
+  image.title = file.name;
+  waitingPictures.set(image, file.blob);
+  nearView.observe(image);
+  return image;
+}
+
 // The picture of an image file, or a place for it until the PNG pass gives one.
 function thumbnail(file) {
   const extension = extensionOf(file.name);
@@ -136,12 +206,7 @@ function thumbnail(file) {
     run.places.set(stemOf(file.name), place);
     return place;
   }
-  const image = document.createElement("img");
-  image.alt = file.name;
-  image.title = file.name;
-  image.loading = "lazy";
-  image.src = URL.createObjectURL(file.blob);
-  return image;
+  return picture(file);
 }
 
 function fileView(file) {
@@ -259,12 +324,7 @@ function onFile(message) {
   if (row) row.png.push(file);
   const place = run.places.get(stem);
   if (place) {
-    const image = document.createElement("img");
-    image.alt = file.name;
-    image.title = file.name;
-    image.loading = "lazy";
-    image.src = URL.createObjectURL(file.blob);
-    place.replaceWith(image);
+    place.replaceWith(picture(file));
     run.places.delete(stem);
   }
 }
@@ -358,7 +418,12 @@ async function open(file) {
   if (!file || document.documentElement.dataset.state === "working") return;
   setState("working");
   if (run) {
-    for (const element of log.querySelectorAll("img, audio")) URL.revokeObjectURL(element.src);
+    for (const element of log.querySelectorAll("img, audio")) {
+      if (element.src) URL.revokeObjectURL(element.src);
+      nearView.unobserve(element);
+    }
+    waitingPictures.clear();
+    picturesToDraw.length = 0;
   }
   log.replaceChildren();
   damageLine.textContent = "";

@@ -15,8 +15,11 @@ importScripts("tarnwick-core.js");
 
 const ProjectMagic = 1234321;
 const SoundKind = 2;  // ResourceKind::Sound: the same file in both walks
-// The user's file is read in pieces of this size, so that reading a large
-// project does not hold a second copy of it in memory at once.
+// How a walk ended (tarnwick_web.cpp): bad version, cannot read, corrupt.
+const OutcomeBadVersion = 1, OutcomeCannotRead = 2, OutcomeCorrupt = 3;
+const LargestProject = 0xFFFFFFFF;
+// The user's file is read into the module's memory in pieces of this size,
+// through one buffer used again for every piece.
 const ReadPiece = 1 << 20;
 
 let core = null;
@@ -74,20 +77,6 @@ async function start() {
     print: () => {},
     printErr: (text) => console.warn(text),
   });
-  // WORKERFS reads what it is asked for in one piece; a project is read
-  // whole, so its reads are made piece by piece.
-  const workerfs = core.FS.filesystems.WORKERFS;
-  const readWhole = workerfs.stream_ops.read;
-  workerfs.stream_ops.read = (stream, buffer, offset, length, position) => {
-    let done = 0;
-    while (done < length) {
-      const piece = Math.min(ReadPiece, length - done);
-      const got = readWhole(stream, buffer, offset + done, piece, position + done);
-      done += got;
-      if (got < piece) break;
-    }
-    return done;
-  };
   let folderNumber = 0;
   let currentFolder = "";
   const outputFolder = {node: null};
@@ -103,14 +92,55 @@ async function start() {
     if (core._tarnwickCodePageUsable(page)) usable.push(page);
   }
 
-  function walk(file, imagesAsPng, codePage) {
+  // The user's file read into the module's memory at address, at most length
+  // bytes: a byte stream read into a buffer of the worker's own, used again
+  // for each piece, so that reading a large project leaves no garbage behind
+  // (a new buffer for every piece would stay in memory until the worker's
+  // collector runs). Answers how many bytes were read.
+  async function readInto(file, address, length) {
+    const reader = file.stream().getReader({mode: "byob"});
+    let piece = new ArrayBuffer(Math.min(ReadPiece, Math.max(length, 1)));
+    let done = 0;
+    try {
+      while (done < length) {
+        const wanted = Math.min(piece.byteLength, length - done);
+        const {value, done: ended} = await reader.read(new Uint8Array(piece, 0, wanted));
+        if (ended || !value) break;
+        core.HEAPU8.set(value, address + done);
+        done += value.length;
+        piece = value.buffer;
+      }
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    return done;
+  }
+
+  // One walk over the user's file. A file that is no project of a version
+  // the core reads is refused on its first 8 bytes, which are all it reads
+  // of it then (as the command-line tool does).
+  async function walk(file, imagesAsPng, codePage) {
+    const length = declaredVersion(file) !== 0 ? file.size : Math.min(file.size, 8);
+    // Lengths in the format are 32-bit: a project of 4 GiB or more is refused
+    // whole, as damaged, as the command-line tool refuses it.
+    if (length > LargestProject) return OutcomeCorrupt;
+    const address = core._tarnwickProjectBuffer(length) >>> 0;
+    if (address === 0) throw new Error(`there is no memory for the project (${length} bytes)`);
+    let read;
+    try {
+      read = await readInto(file, address, length);
+    } catch (error) {
+      core._tarnwickDropProjectBuffer(address);
+      console.warn(`${file.name}: ${error}`);
+      return OutcomeCannotRead;
+    }
     const folder = "/out" + (++folderNumber);
     core.FS.mkdir(folder);
     currentFolder = folder;
     outputFolder.node = core.FS.lookupPath(folder).node;
     try {
-      return core.ccall("tarnwickExtract", "number", ["string", "string", "number", "number"],
-                        ["/in/" + file.name, folder, imagesAsPng ? 1 : 0, codePage]);
+      return core.ccall("tarnwickExtract", "number", ["number", "number", "string", "number", "number"],
+                        [address, read, folder, imagesAsPng ? 1 : 0, codePage]);
     } finally {
       for (const left of core.FS.readdir(folder)) {
         if (left !== "." && left !== "..") core.FS.unlink(folder + "/" + left);
@@ -119,34 +149,33 @@ async function start() {
     }
   }
 
-  // The version the project declares (after its magic), or 0.
+  // The version the project declares (after its magic) if the core reads it, or 0.
   function declaredVersion(file) {
     if (file.size < 8) return 0;
     const header = new DataView(new FileReaderSync().readAsArrayBuffer(file.slice(0, 8)));
-    return header.getInt32(0, true) === ProjectMagic ? header.getInt32(4, true) : 0;
+    if (header.getInt32(0, true) !== ProjectMagic) return 0;
+    const version = header.getInt32(4, true);
+    return [530, 600, 701, 800, 810].includes(version) ? version : 0;
   }
 
-  onmessage = (message) => {
+  onmessage = async (message) => {
     const request = message.data;
     if (request.type !== "extract" || extracting) return;
     extracting = true;
     const file = request.file;
-    core.FS.mkdir("/in");
-    core.FS.mount(workerfs, {files: [file]}, "/in");
     try {
       pass = "plain";
-      const outcome = walk(file, false, request.codePage);
+      const outcome = await walk(file, false, request.codePage);
       postMessage({type: "done", pass, outcome});
       const version = declaredVersion(file);
-      if (outcome !== 1 && outcome !== 2 && (version === 530 || version === 600 || version === 701)) {
+      if (outcome !== OutcomeBadVersion && outcome !== OutcomeCannotRead &&
+          (version === 530 || version === 600 || version === 701)) {
         pass = "png";
-        postMessage({type: "done", pass, outcome: walk(file, true, request.codePage)});
+        postMessage({type: "done", pass, outcome: await walk(file, true, request.codePage)});
       }
     } catch (error) {
       postMessage({type: "failed", pass, text: String(error)});
     } finally {
-      core.FS.unmount("/in");
-      core.FS.rmdir("/in");
       extracting = false;
       pass = "";
       postMessage({type: "finished"});

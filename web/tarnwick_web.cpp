@@ -1,16 +1,21 @@
 // The web page's entry point: the core's walk over one project, driven from
 // the page's worker script.
 //
-// The worker mounts the user's file read-only in Emscripten's file system and
-// calls tarnwickExtract; the walk writes every file into a folder of the
-// in-memory file system as the command-line tool writes it into its folder.
+// The worker reads the user's file straight into a buffer of the module's
+// memory (tarnwickProjectBuffer) and calls tarnwickExtract, whose reader
+// takes that buffer as its copy of the project; the walk writes every file
+// into a folder of the in-memory file system as the command-line tool writes
+// it into its folder.
 // Each event, each file and the damage that ended a walk are handed to the
 // worker script at once (the functions it sets on the module), which takes
 // each file out of memory as soon as it is written, so no more than one
 // output file lies in the in-memory file system at a time.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -75,15 +80,34 @@ enum WebOutcome : int {
 
 }  // namespace tarnwick::web
 
-// Walks the project at projectPath into outputFolder (which must exist),
-// images as PNG files when imagesAsPng is not 0, names read in codePage
-// (UTF-8 first for 8.1), and answers a WebOutcome. The events reach the
-// worker script while the walk runs.
-extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(const char* projectPath, const char* outputFolder,
+// Room for a project of length bytes in the module's memory, for the worker
+// to read the user's file into: the reader then takes it as its copy, so the
+// project lies in memory once, with no copy of it staged anywhere. 0 when
+// there is no memory for it. Handed to tarnwickExtract, which frees it.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint8_t* tarnwickProjectBuffer(double length) {
+    // size_t is 32-bit here: a length beyond it is refused, never wrapped.
+    if (!(length >= 0 && length <= static_cast<double>(tarnwick::LargestProject)) ||
+        length > static_cast<double>(SIZE_MAX)) {
+        return nullptr;
+    }
+    return new (std::nothrow) std::uint8_t[std::max<std::size_t>(static_cast<std::size_t>(length), 1)];
+}
+
+// Frees a buffer of tarnwickProjectBuffer that is not handed to
+// tarnwickExtract (the user's file could not be read into it).
+extern "C" EMSCRIPTEN_KEEPALIVE void tarnwickDropProjectBuffer(std::uint8_t* bytes) { delete[] bytes; }
+
+// Walks the project in bytes (from tarnwickProjectBuffer; length bytes of it
+// filled, the buffer freed here whatever happens) into outputFolder (which
+// must exist), images as PNG files when imagesAsPng is not 0, names read in
+// codePage (UTF-8 first for 8.1), and answers a WebOutcome. The events reach
+// the worker script while the walk runs.
+extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double length, const char* outputFolder,
                                                     int imagesAsPng, int codePage) {
     using namespace tarnwick;
+    std::unique_ptr<std::uint8_t[]> project(bytes);
     ProjectReader reader;
-    switch (reader.open(projectPath)) {
+    switch (reader.openInMemory(std::move(project), static_cast<std::uint64_t>(length))) {
     case OpenOk: break;
     case OpenBadVersion: return web::WebBadVersion;
     case OpenCannotRead: return web::WebCannotRead;

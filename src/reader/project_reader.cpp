@@ -105,7 +105,25 @@ OpenResult ProjectReader::open(const std::string& path) {
     fileLength = static_cast<std::uint32_t>(length);
     memory.position = 8;
     inputFile.reset();
+    return standAtFirstField();
+}
 
+OpenResult ProjectReader::openInMemory(std::unique_ptr<std::uint8_t[]> bytes, std::uint64_t length) {
+    // The same checks, in the same order, as open makes on a file.
+    if (!bytes || length < 4 || littleEndian32(bytes.get()) != ProjectMagic || length < 8) return OpenCorrupt;
+    version = littleEndian32(bytes.get() + 4);
+    if (version != Version530 && version != Version600 && version != Version701 && !isVersion8(version)) {
+        return OpenBadVersion;
+    }
+    if (length > LargestProject) return OpenCorrupt;
+    memory.bytes = std::move(bytes);
+    fileLength = static_cast<std::uint32_t>(length);
+    memory.position = 8;
+    return standAtFirstField();
+}
+
+// After the version: a 7.0 body decoded, then the position on the walk's first field.
+OpenResult ProjectReader::standAtFirstField() {
     switch (version) {
     case Version530: skip(HeaderSkip530); break;
     case Version600: skip(HeaderSkip600); break;

@@ -116,6 +116,13 @@ public:
     // or OpenCorrupt. Call once per reader.
     OpenResult open(const std::string& path);
 
+    // As open, for a project its caller has in memory already (read there by
+    // other means, as the web page reads the user's file): the reader takes
+    // bytes, length bytes of it, as its copy, so the project lies in memory
+    // once. Returns OpenOk, OpenBadVersion or OpenCorrupt (a length above
+    // LargestProject among them). Call once per reader, instead of open.
+    OpenResult openInMemory(std::unique_ptr<std::uint8_t[]> bytes, std::uint64_t length);
+
     // Reads a little-endian 32-bit integer into value. On a failed reader
     // nothing is stored. With fewer than 4 bytes left, the remaining bytes go
     // into the low-order bytes of value (the others keep their value), the
@@ -216,6 +223,7 @@ public:
 
 private:
     void fail() { memory.failed = true; }
+    OpenResult standAtFirstField();
     template <typename WritePieces>
     BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write);
 

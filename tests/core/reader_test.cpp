@@ -67,11 +67,19 @@ TEST(ReaderOpen, ResultsByContent) {
         ProjectReader reader;
         reader.outputFolder = dir.path.string();
         EXPECT_EQ(reader.open(path), c.expected);
+        // The same project handed over in memory opens the same way.
+        ProjectReader inMemory;
+        inMemory.outputFolder = dir.path.string();
+        auto bytes = std::make_unique<std::uint8_t[]>(c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.get());
+        EXPECT_EQ(inMemory.openInMemory(std::move(bytes), c.bytes.size()), c.expected) << "in memory";
         if (c.expected == OpenOk) {
-            EXPECT_EQ(reader.fileLength, c.bytes.size());
-            EXPECT_EQ(reader.position(), c.position);
-            EXPECT_FALSE(reader.failed());
-            EXPECT_EQ(reader.filesWritten, 0);
+            for (const ProjectReader* opened : {&reader, &inMemory}) {
+                EXPECT_EQ(opened->fileLength, c.bytes.size());
+                EXPECT_EQ(opened->position(), c.position);
+                EXPECT_FALSE(opened->failed());
+                EXPECT_EQ(opened->filesWritten, 0);
+            }
         }
     }
 }

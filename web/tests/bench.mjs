@@ -1,7 +1,8 @@
 // The web page's benchmark (not a test): the 8.0 and 7.0 benchmark projects
 // (bench/make_bench_projects.cpp) in headless Chromium against the native
 // `tarnwick -j 1`, and the page's memory.
-//   node web/tests/bench.mjs DATA_DIR [ROUNDS]
+//   node web/tests/bench.mjs DATA_DIR [ROUNDS] [PROJECT...]
+// (PROJECT: pixels800.gmk, large701.gmk; both when none is named)
 // Time: the page measures from the moment it is given the file to the
 // moment its status lines are set (the files tarnwick writes are all in the
 // page: the same work as tarnwick's run), and to the moment it is done (for
@@ -17,7 +18,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, existsSync } 
 import path from "node:path";
 import { tool, startServer, startBrowser, openPage, extract } from "./harness.mjs";
 
-const [dataDir, roundsText] = process.argv.slice(2);
+const [dataDir, roundsText, ...named] = process.argv.slice(2);
 if (!dataDir) {
   console.error("usage: node web/tests/bench.mjs DATA_DIR [ROUNDS]");
   process.exit(2);
@@ -114,7 +115,7 @@ const MiB = 1 << 20;
 const server = await startServer();
 let failed = false;
 try {
-  for (const name of ["pixels800.gmk", "large701.gmk"]) {
+  for (const name of named.length > 0 ? named : ["pixels800.gmk", "large701.gmk"]) {
     const project = path.join(dataDir, name);
     const size = statSync(project).size;
     const largest = largestResource(project);

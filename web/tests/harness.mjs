@@ -115,6 +115,27 @@ export async function extract(page, project, timeout = 600000) {
   return {status, seconds};
 }
 
+// Brings every picture of the log into view in turn (the page draws a
+// picture only when its row comes near the view) and waits until each is
+// decoded; answers how many pictures there are, how many were drawn and the
+// largest width or height of one.
+export async function showPictures(page) {
+  return page.evaluate(async () => {
+    const images = [...document.querySelectorAll("#log img")];
+    let drawn = 0, largestSide = 0;
+    for (const image of images) {
+      image.scrollIntoView();
+      const deadline = Date.now() + 10000;
+      while (!image.src && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 5));
+      await image.decode().catch(() => {});
+      if (image.naturalWidth > 0) drawn += 1;
+      largestSide = Math.max(largestSide, image.naturalWidth, image.naturalHeight);
+    }
+    window.scrollTo(0, 0);
+    return {images: images.length, drawn, largestSide};
+  });
+}
+
 // Clicks "Download all" (with the PNG check box as png says) and gives the
 // files of the zip, name to bytes.
 export async function downloadAll(chrome, page, png = false) {

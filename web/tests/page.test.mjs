@@ -11,7 +11,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "no
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { unzipSync } from "fflate";
-import { repository, site, tool, startServer, startBrowser, openPage, extract, downloadAll, toolFiles }
+import { repository, site, tool, startServer, startBrowser, openPage, extract, downloadAll, showPictures, toolFiles }
   from "./harness.mjs";
 
 const shared = path.join(repository, "../shared");
@@ -76,15 +76,9 @@ async function checkProject(project) {
 
     // Every image has its picture, drawn (the PNG pass replaced every place
     // held for a BMP), and every row of a file can be downloaded.
-    const view = await page.evaluate(async () => {
-      const images = [...document.querySelectorAll("#log img")];
-      for (const image of images) {
-        image.loading = "eager";
-        await image.decode().catch(() => {});
-      }
+    const pictures = await showPictures(page);
+    const view = await page.evaluate(() => {
       return {
-        images: images.length,
-        drawn: images.filter((image) => image.naturalWidth > 0).length,
         placesLeft: document.querySelectorAll("#log .placeholder").length,
         sections: document.querySelectorAll("#log tr.section").length,
         rows: document.querySelectorAll("#log tr.resource").length,
@@ -94,9 +88,10 @@ async function checkProject(project) {
     });
     const imageFiles = Object.keys(plain.files).filter((name) => /\.(png|bmp)$/i.test(name)).length;
     assert.equal(view.placesLeft, 0, "no image is left without its picture");
-    assert.equal(view.images, imageFiles + Object.keys(plain.files).filter((name) => /\.ico$/i.test(name)).length,
+    assert.equal(pictures.images, imageFiles + Object.keys(plain.files).filter((name) => /\.ico$/i.test(name)).length,
                  "a picture for every image file");
-    assert.equal(view.drawn, view.images, "every picture is drawn");
+    assert.equal(pictures.drawn, pictures.images, "every picture is drawn");
+    assert.ok(pictures.largestSide <= 64, `pictures are thumbnails (${pictures.largestSide} pixels at most)`);
     assert.ok(view.sections > 0 && view.rows > 0, "header and resource rows");
     assert.equal(view.rowsWithoutDownload, 0);
 

@@ -1,6 +1,6 @@
 // A picture of the page after it extracted a project, for the README:
 //   node web/tests/screenshot.mjs PROJECT OUTPUT.png
-import { startServer, startBrowser, openPage, extract } from "./harness.mjs";
+import { startServer, startBrowser, openPage, extract, showPictures } from "./harness.mjs";
 
 const [project, output] = process.argv.slice(2);
 if (!project || !output) {
@@ -13,12 +13,7 @@ try {
   const {page} = await openPage(chrome, server);
   await page.setViewport({width: 1000, height: 600});
   const {status} = await extract(page, project);
-  await page.evaluate(async () => {
-    for (const image of document.querySelectorAll("#log img")) {
-      image.loading = "eager";
-      await image.decode().catch(() => {});
-    }
-  });
+  await showPictures(page);
   await page.screenshot({path: output, fullPage: true});
   console.log(`${output}: ${status.replace("\n", " / ")}`);
 } finally {
