@@ -116,11 +116,12 @@ async function start() {
     return done;
   }
 
-  // One walk over the user's file. A file that is no project of a version
-  // the core reads is refused on its first 8 bytes, which are all it reads
-  // of it then (as the command-line tool does).
+  // One walk over the user's file. A file that is neither a project of a
+  // version the core reads nor a program (a compiled game, or a program the
+  // core names as no game) is refused on its first 8 bytes, which are all it
+  // reads of it then (as the command-line tool does).
   async function walk(file, imagesAsPng, codePage) {
-    const length = declaredVersion(file) !== 0 ? file.size : Math.min(file.size, 8);
+    const length = declaredVersion(file) !== 0 || startsAsProgram(file) ? file.size : Math.min(file.size, 8);
     // Lengths in the format are 32-bit: a project of 4 GiB or more is refused
     // whole, as damaged, as the command-line tool refuses it.
     if (length > LargestProject) return OutcomeCorrupt;
@@ -147,6 +148,13 @@ async function start() {
       }
       core.FS.rmdir(folder);
     }
+  }
+
+  // Whether the file starts as a Windows program ("MZ"), as compiled games do.
+  function startsAsProgram(file) {
+    if (file.size < 2) return false;
+    const start = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(0, 2)));
+    return start[0] === 0x4d && start[1] === 0x5a;
   }
 
   // The version the project declares (after its magic) if the core reads it, or 0.

@@ -22,6 +22,7 @@
 #include "reader/project_reader.h"
 #include "text/code_page.h"
 #include "text/name_decoder.h"
+#include "game/game_file.h"
 #include "walk/extract_resources.h"
 
 // clang-format off
@@ -107,7 +108,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
     using namespace tarnwick;
     std::unique_ptr<std::uint8_t[]> project(bytes);
     ProjectReader reader;
-    switch (reader.openInMemory(std::move(project), static_cast<std::uint64_t>(length))) {
+    GameData game;
+    const OpenResult opened =
+        openProjectOrGameInMemory(reader, std::move(project), static_cast<std::uint64_t>(length), game);
+    // A program that is no game, or a damaged game: the page shows why, as
+    // the tool does beside the window's status texts.
+    if (!game.refusal.empty()) tarnwickSendDamage(game.refusal.c_str());
+    if (!game.damage.empty()) tarnwickSendDamage(game.damage.c_str());
+    switch (opened) {
     case OpenOk: break;
     case OpenBadVersion: return web::WebBadVersion;
     case OpenCannotRead: return web::WebCannotRead;
@@ -118,7 +126,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
     const auto page = static_cast<text::CodePage>(codePage);
     text::NameDecoder names(text::codePageUsable(page) ? page : text::WesternCodePage, reader.version == Version810);
     web::PageListener listener(reader);
-    ExtractResources(reader, &listener, {.workers = 1, .imagesAsPng = imagesAsPng != 0, .names = &names});
+    ExtractResources(reader, &listener,
+                     {.workers = 1,
+                      .imagesAsPng = imagesAsPng != 0,
+                      .names = &names,
+                      .game = game.isGame() ? &game : nullptr});
     return listener.complete ? web::WebComplete : web::WebCorrupt;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <span>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,12 @@ OpenResult openGameInMemory(ProjectReader& reader, GameData& game);
 // Opens path as a project or, when it starts as a Windows program, as a
 // game. A GameMaker: Studio data file ("FORM") is refused with a refusal.
 OpenResult openProjectOrGame(ProjectReader& reader, const std::string& path, GameData& game);
+
+// The same on bytes a caller holds already (length of them), which the
+// reader takes as its copy: a game when they start as a Windows program, else
+// as ProjectReader::openInMemory opens a project.
+OpenResult openProjectOrGameInMemory(ProjectReader& reader, std::unique_ptr<std::uint8_t[]> bytes,
+                                     std::uint64_t length, GameData& game);
 
 // The layers, exposed for tests with the values the formats fix.
 

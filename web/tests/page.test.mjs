@@ -26,6 +26,12 @@ const corpus = [
   ["800", "corpus-gm8/800/Widdershin__old-game-maker-games__UpRunner__UpRunner.gmk"],
   ["810", "corpus-gm8/810/christattum__game-makers-apprentice__Games__Chapter05__galactic_squares.gm81"],
 ];
+// Compiled games, read as data: an 8.0 game and a 6.x game.
+const games = [
+  ["8.0", "corpus-exe/800/Redlinefox__GameMaker__Pong.exe"],
+  ["6.x", "corpus-exe/600/christattum__game-makers-apprentice__Finished__Tic_Tac_Toe.exe"],
+];
+const foreignProgram = "corpus-exe/foreign/Bitl__Game-Maker-Projects__biorena_dev__biorena_alpha__biorena.exe";
 
 let server, chrome, scratch;
 
@@ -56,8 +62,9 @@ function assertSameFiles(got, want, what) {
 // that it asked for nothing after loading.
 async function checkProject(project) {
   // 5.3a, 6.x and 7.0 images are BMP files; the check box gives them as PNG.
-  const version = readFileSync(project).readInt32LE(4);
-  const pngSet = version < 800;
+  // A compiled game ("MZ") stores its images as pixels, written as PNG already.
+  const start = readFileSync(project);
+  const pngSet = start.subarray(0, 2).toString("latin1") !== "MZ" && start.readInt32LE(4) < 800;
   const {page, state} = await openPage(chrome, server);
   try {
     const plain = toolFiles(project);
@@ -112,6 +119,24 @@ for (const [version, file] of corpus) {
     await checkProject(path.join(shared, file));
   });
 }
+
+for (const [version, file] of games) {
+  test(`a real ${version} game: tarnwick's files`, {skip: sharedAbsent}, async () => {
+    await checkProject(path.join(shared, file));
+  });
+}
+
+test("a program that is no game: the window's message, and why", {skip: sharedAbsent}, async () => {
+  const {page} = await openPage(chrome, server);
+  try {
+    const {status} = await extract(page, path.join(shared, foreignProgram));
+    assert.equal(status, "Incompatible game project version.");
+    const why = await page.$eval("#damage", (element) => element.textContent);
+    assert.match(why, /not a Game Maker/);
+  } finally {
+    await page.close();
+  }
+});
 
 test("a project dropped on the page; one row downloaded alone", async () => {
   const project = path.join(repository, "examples/sample.gmk");
