@@ -1,5 +1,7 @@
 #include "gm8_game_writer.h"
 
+#include "record_bytes.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -20,26 +22,7 @@ constexpr std::size_t SectionTableAt = OptionalHeaderAt + OptionalHeaderSize;
 constexpr std::size_t CodeAt = 0x400;
 constexpr std::uint32_t ResourceRva = 0x00800000;
 
-class Record {
-public:
-    void int32(std::int64_t value) { appendLe32(bytes, static_cast<std::uint32_t>(value)); }
-    void float64(double value) {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        appendLe32(bytes, static_cast<std::uint32_t>(bits));
-        appendLe32(bytes, static_cast<std::uint32_t>(bits >> 32));
-    }
-    void raw(const Bytes& data) {
-        // Grown, then copied: GCC 12 warns falsely about inserting a range it has proved empty.
-        const std::size_t start = bytes.size();
-        bytes.resize(start + data.size());
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-    }
-    void string(const std::string& text) {
-        int32(static_cast<std::int64_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
-    Bytes bytes;
-};
+using Record = RecordBytes;
 
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -1,5 +1,7 @@
 #include "gm8_project_writer.h"
 
+#include "record_bytes.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -10,24 +12,8 @@ namespace {
 // Days since 1899-12-30, as every "last changed" field counts them: 2012-04-03 18:00.
 constexpr double LastChanged = 41002.75;
 
-class Record {
+class Record : public RecordBytes {
 public:
-    void int32(std::int32_t value) { appendLe32(bytes, static_cast<std::uint32_t>(value)); }
-    void float64(double value) {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        appendLe32(bytes, static_cast<std::uint32_t>(bits));
-        appendLe32(bytes, static_cast<std::uint32_t>(bits >> 32));
-    }
-    void raw(const Bytes& data) {
-        // Grown, then copied: GCC 12 warns falsely about inserting a range it has proved empty.
-        const std::size_t start = bytes.size();
-        bytes.resize(start + data.size());
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-    }
-    void string(const std::string& text) {
-        int32(static_cast<std::int32_t>(text.size()));
-        bytes.insert(bytes.end(), text.begin(), text.end());
-    }
     void image(const Image& image) {
         int32(image.version);
         int32(image.width);
@@ -37,9 +23,6 @@ public:
             raw(image.bgra);
         }
     }
-    std::size_t size() const { return bytes.size(); }
-
-    Bytes bytes;
 };
 
 // A BMP of size x size whose colours depend on seed, for the settings images.
