@@ -11,5 +11,5 @@ bash scripts/install-deps.sh test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=ON \
   -DTARNWICK_BUILD_BENCH=OFF -DTARNWICK_BUILD_CLI=OFF >/dev/null
 cmake --build "$build" --target tarnwick_make_sample -j2 >/dev/null
-"$build/tests/tarnwick_make_sample" examples/sample.gmk
+"$build/tests/support/tarnwick_make_sample" examples/sample.gmk
 echo "wrote examples/sample.gmk ($(wc -c < examples/sample.gmk) bytes)"
