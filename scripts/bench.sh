@@ -96,6 +96,9 @@ cleanup() { rm -rf "$out_root"; }
 trap cleanup EXIT
 
 median() { sort -g | awk '{v[NR]=$1} END{if (NR%2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+# The per-round ratios of the times (the first field of each line of a result
+# file of bench/measure.cpp) in two result files of the same rounds, in order.
+elapsed_ratios() { paste -d' ' <(cut -d' ' -f1 "$1") <(cut -d' ' -f1 "$2") | awk '{printf "%.6f\n", $1/$2}'; }
 max() { sort -g | tail -1; }
 
 verdict() {  # verdict NAME OK(0/1) DETAIL
@@ -187,12 +190,12 @@ bench_project() {
   local tool_median baseline_median ratio tool_rss baseline_rss size largest bound_kib
   tool_median=$(cut -d' ' -f1 "$results/tool" | median)
   baseline_median=$(cut -d' ' -f1 "$results/baseline" | median)
-  ratio=$(paste -d' ' "$results/tool" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
+  ratio=$(elapsed_ratios "$results/tool" "$results/baseline" | median)
   tool_rss=$(cat "$results/tool" "$results/tooln" | cut -d' ' -f2 | max)
   local tooln_median ratio_n ratio_own
   tooln_median=$(cut -d' ' -f1 "$results/tooln" | median)
-  ratio_n=$(paste -d' ' "$results/tooln" "$results/baseline" | awk '{printf "%.6f\n", $1/$7}' | median)
-  ratio_own=$(paste -d' ' "$results/tooln" "$results/tool" | awk '{printf "%.6f\n", $1/$7}' | median)
+  ratio_n=$(elapsed_ratios "$results/tooln" "$results/baseline" | median)
+  ratio_own=$(elapsed_ratios "$results/tooln" "$results/tool" | median)
   baseline_rss=$(cut -d' ' -f2 "$results/baseline" | max)
   size=$(stat -c %s "$project")
   local factor=1.5 what="largest"
@@ -333,7 +336,7 @@ bench_game() {
         fi
       done
     done
-    ratio=$(paste -d' ' "$results/game$jobs" "$results/project$jobs" | awk '{printf "%.6f\n", $1/$6}' | median)
+    ratio=$(elapsed_ratios "$results/game$jobs" "$results/project$jobs" | median)
     printf -- '-j %d: median project %.3f s, game %.3f s; median ratio %.3f\n' "$jobs" \
       "$(cut -d' ' -f1 "$results/project$jobs" | median)" "$(cut -d' ' -f1 "$results/game$jobs" | median)" "$ratio"
     label="-j $jobs"
