@@ -39,7 +39,8 @@ BlockResult encodePixels(const OutputContent& content, PngDeflater& deflater, En
 // the conversion's peak (four times the decoded RGBA image: the image and the
 // encoder's copies) are taken from it first, and the conversion's share given
 // back after it.
-BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, PngDeflater& deflater,
+BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, WholeInflater& fast,
+                          PngDeflater& deflater,
                           EncodedPng& png, BlockProblem& problem, MemoryBudget* budget, std::uint64_t block,
                           std::uint64_t& heldBytes) {
     png = EncodedPng{};
@@ -48,7 +49,7 @@ BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater
         heldBytes += bytes;
     };
     const std::function<void(std::size_t)> beforeGrowth = budget ? std::function<void(std::size_t)>(grow) : nullptr;
-    if (const BlockResult inflated = blockResultOf(inflater.inflate(content.bytes, beforeGrowth), problem);
+    if (const BlockResult inflated = blockResultOf(inflateWhole(inflater, fast, content.bytes, beforeGrowth), problem);
         inflated != BlockOk) {
         return inflated;
     }
@@ -82,6 +83,14 @@ void startFromShelf(OutputTools& tools, std::size_t streamBytes, std::uint64_t& 
     if (!kept) return;
     heldBytes += capacity;
     tools.whole.reuse(std::move(kept), capacity);
+}
+
+// A block that could not be prepared. With a budget, the buffer it grew
+// goes with its held bytes, which its writer gives back: a worker keeps no
+// memory the budget does not count.
+PreparedOutput failed(OutputTools& tools, const MemoryBudget* budget, PreparedOutput prepared) {
+    if (budget) tools.whole.takeBuffer();
+    return prepared;
 }
 
 }  // namespace
@@ -128,8 +137,14 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
 
     case OutputContent::Form::Compressed: {
         if (!budget) {
-            // Written at once: the chunks cost what the stream really makes,
-            // plus at most one chunk, and are kept for the next block.
+            // Written at once, from the tools' buffer, kept for the next
+            // block. A stream too large to inflate in one piece is inflated
+            // into chunks, which cost what it really makes, plus at most one.
+            if (const auto inflated = inflateInOneCall(tools.whole, tools.fast, content.bytes)) {
+                prepared.result = blockResultOf(*inflated, prepared.problem);
+                if (prepared.result == BlockOk) prepared.stored = tools.whole.content();
+                return prepared;
+            }
             prepared.result = blockResultOf(tools.chunks.inflate(content.bytes), prepared.problem);
             if (prepared.result == BlockOk) prepared.pieces = &tools.chunks;
             return prepared;
@@ -140,8 +155,8 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
             prepared.heldBytes += bytes;
         };
         startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
-        prepared.result = blockResultOf(tools.whole.inflate(content.bytes, grow), prepared.problem);
-        if (prepared.result != BlockOk) return prepared;
+        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, grow), prepared.problem);
+        if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         prepared.inflatedSize = tools.whole.content().size();
         prepared.inflatedCapacity = tools.whole.capacityBytes();
         prepared.inflated = tools.whole.takeBuffer();
@@ -178,8 +193,9 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
         };
         const std::function<void(std::size_t)> beforeGrowth =
             budget ? std::function<void(std::size_t)>(grow) : nullptr;
-        prepared.result = blockResultOf(tools.whole.inflate(content.bytes, beforeGrowth), prepared.problem);
-        if (prepared.result != BlockOk) return prepared;
+        prepared.result =
+            blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, beforeGrowth), prepared.problem);
+        if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         const OutputContent pixels{OutputContent::Form::BgraPixels, tools.whole.content(), content.width,
                                    content.height};
         const std::uint64_t encoding = 2 * pixels.bytes.size();
@@ -200,9 +216,9 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
 
     case OutputContent::Form::Bitmap: {
         if (budget) startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
-        prepared.result = convertBitmap(content, tools.whole, tools.deflater, prepared.png, prepared.problem, budget,
+        prepared.result = convertBitmap(content, tools.whole, tools.fast, tools.deflater, prepared.png, prepared.problem, budget,
                                         block, prepared.heldBytes);
-        if (prepared.result != BlockOk) return prepared;
+        if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         if (prepared.problem == BlockProblem::StoredNotConvertible) {
             if (!budget) {
                 prepared.stored = tools.whole.content();

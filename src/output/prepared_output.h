@@ -14,6 +14,7 @@
 #include "image/bmp_conversion.h"
 #include "image/png_encoder.h"
 #include "output/memory_budget.h"
+#include "output/whole_record.h"
 #include "reader/inflater.h"
 #include "reader/project_reader.h"
 #include "reader/record_inflater.h"
@@ -80,8 +81,9 @@ private:
 // What one thread keeps to prepare blocks one after the other; its buffers
 // grow to the largest content and are reused.
 struct OutputTools {
-    Inflater chunks;        // zlib streams prepared to be written at once, in 1 MiB chunks
-    RecordInflater whole;   // zlib streams in one piece: BMPs to convert, blocks kept for later
+    RecordInflater whole;   // zlib streams inflated in one piece, its buffer kept or handed on
+    WholeInflater fast;     // ... in one call where it can (inflateWhole)
+    Inflater chunks;        // streams too large for that, written at once: in 1 MiB chunks
     PngDeflater deflater;   // every PNG this thread encodes
     BufferShelf* shelf = nullptr;  // with a budget: where inflated buffers come from and go back to
 };

@@ -13,7 +13,7 @@ WholeInflater::Result WholeInflater::inflate(std::span<const std::uint8_t> block
     size = 0;
     bytesAfterStream = false;
     if (decompressor == nullptr) decompressor = libdeflate_alloc_decompressor();
-    if (decompressor == nullptr) return Result::TooLarge;
+    if (decompressor == nullptr) return Result::Unavailable;
     std::size_t consumed = 0;
     std::size_t produced = 0;
     switch (libdeflate_zlib_decompress_ex(decompressor, block.data(), block.size(), into.data(), into.size(),
@@ -28,6 +28,35 @@ WholeInflater::Result WholeInflater::inflate(std::span<const std::uint8_t> block
         break;
     }
     return Result::NotWhole;
+}
+
+std::optional<RecordInflater::Result> inflateInOneCall(RecordInflater& into, WholeInflater& fast,
+                                                       std::span<const std::uint8_t> input,
+                                                       const std::function<void(std::size_t)>& beforeGrowth) {
+    if (input.size() > WholeInflationLargest) return std::nullopt;
+    // Most images and sounds shrink to between a half and a quarter; a buffer
+    // of twice the stream (rounded up by the doubling) mostly fits at once.
+    std::size_t wanted = input.size() <= WholeInflationLargest / 2 ? 2 * input.size() : WholeInflationLargest;
+    for (;;) {
+        std::span<std::uint8_t> buffer;
+        if (!into.room(wanted, buffer, beforeGrowth)) return RecordInflater::Result::OutOfMemory;
+        std::size_t size = 0;
+        bool bytesAfterStream = false;
+        switch (fast.inflate(input, buffer, size, bytesAfterStream)) {
+        case WholeInflater::Result::Ok: into.setContent(size); return RecordInflater::Result::Ok;
+        case WholeInflater::Result::NotWhole:
+        case WholeInflater::Result::Unavailable: return std::nullopt;
+        case WholeInflater::Result::TooLarge: break;
+        }
+        if (buffer.size() >= WholeInflationLargest) return std::nullopt;
+        wanted = 2 * buffer.size();
+    }
+}
+
+RecordInflater::Result inflateWhole(RecordInflater& into, WholeInflater& fast, std::span<const std::uint8_t> input,
+                                    const std::function<void(std::size_t)>& beforeGrowth) {
+    if (const auto inflated = inflateInOneCall(into, fast, input, beforeGrowth)) return *inflated;
+    return into.inflate(input, beforeGrowth);
 }
 
 }  // namespace tarnwick

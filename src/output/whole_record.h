@@ -9,7 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+
+#include "reader/record_inflater.h"
 
 struct libdeflate_decompressor;
 
@@ -19,8 +23,9 @@ class WholeInflater {
 public:
     enum class Result {
         Ok,        // the stream inflated whole, its checksum right: size bytes in the buffer
-        TooLarge,  // its content is larger than the buffer (or the decompressor could not be had)
+        TooLarge,  // its content is larger than the buffer
         NotWhole,  // not a whole, valid zlib stream: bad data, a wrong checksum, or cut short
+        Unavailable,  // the decompressor could not be had (no memory): nothing was tried
     };
 
     WholeInflater() = default;
@@ -37,5 +42,28 @@ public:
 private:
     libdeflate_decompressor* decompressor = nullptr;  // made at the first use, kept
 };
+
+// Streams whose content is larger than this are left to zlib as they
+// stream: a buffer of up to twice the content is then not worth what it saves.
+inline constexpr std::size_t WholeInflationLargest = std::size_t{64} << 20;
+
+// Inflates the zlib stream at the start of input in one call of fast into
+// into's buffer, as into.inflate would inflate it there, in less time. The
+// buffer is at least twice the stream's length (or the larger one into
+// already holds); while the content does not fit, it is doubled and the
+// stream inflated again, up to WholeInflationLargest. beforeGrowth is told of
+// every growth of the buffer, before it, as into.inflate tells it.
+// Returns Ok (the content in into.content()); OutOfMemory (the buffer could
+// not grow); or, for a stream that is not whole and valid or whose content
+// is larger, nothing: it is to be inflated as it streams, which also tells
+// why a stream is refused.
+std::optional<RecordInflater::Result> inflateInOneCall(RecordInflater& into, WholeInflater& fast,
+                                                       std::span<const std::uint8_t> input,
+                                                       const std::function<void(std::size_t)>& beforeGrowth = {});
+
+// inflateInOneCall, and where it gives nothing, into.inflate: the results and
+// content of into.inflate(input, beforeGrowth), mostly in less time.
+RecordInflater::Result inflateWhole(RecordInflater& into, WholeInflater& fast, std::span<const std::uint8_t> input,
+                                    const std::function<void(std::size_t)>& beforeGrowth = {});
 
 }  // namespace tarnwick

@@ -29,6 +29,26 @@ bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth) 
     return true;
 }
 
+bool RecordInflater::room(std::size_t bytes, std::span<std::uint8_t>& out,
+                          const std::function<void(std::size_t)>& beforeGrowth) {
+    size = 0;
+    std::size_t wanted = capacity == 0 ? FirstCapacity : capacity;
+    while (wanted < bytes) {
+        if (wanted * 2 < wanted) return false;  // the size would wrap
+        wanted *= 2;
+    }
+    if (wanted != capacity) {
+        if (beforeGrowth) beforeGrowth(wanted - capacity);
+        // Nothing in the buffer is kept, so it is replaced, not copied.
+        std::free(buffer);
+        buffer = static_cast<std::uint8_t*>(std::malloc(wanted));
+        capacity = buffer != nullptr ? wanted : 0;
+        if (buffer == nullptr) return false;
+    }
+    out = {buffer, capacity};
+    return true;
+}
+
 void RecordInflater::reuse(Buffer kept, std::size_t keptCapacity) {
     std::free(buffer);
     buffer = kept.release();

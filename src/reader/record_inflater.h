@@ -58,6 +58,16 @@ public:
     // bytes may be changed in place (pixels are reordered where they lie).
     std::span<std::uint8_t> content() { return {buffer, size}; }
 
+    // For content inflated by other means into this inflater's buffer, so
+    // that it is kept, reused, taken and counted as the inflater's own.
+    // room makes the buffer at least bytes large (growing it by the same
+    // doubling steps as inflate, beforeGrowth told first; what it held is not
+    // kept) and returns all of it; false when that memory cannot be had.
+    // setContent then says how many of its first bytes are the content.
+    bool room(std::size_t bytes, std::span<std::uint8_t>& buffer,
+              const std::function<void(std::size_t)>& beforeGrowth = {});
+    void setContent(std::size_t bytes) { size = bytes <= capacity ? bytes : capacity; }
+
 private:
     bool grow(const std::function<void(std::size_t)>& beforeGrowth);
 
