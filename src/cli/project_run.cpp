@@ -159,13 +159,15 @@ unsigned jobsFor(const std::string& project, const RunOptions& options) {
 }
 
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options) {
-    if (std::any_of(projects.begin(), projects.end(), [&](const std::string& project) {
-            // A compiled game holds 8.x records more often than not.
-            return (isVersion8(peekVersion(project)) || fileStartsAsProgram(project)) &&
-                   jobsFor(project, options) > 1;
-        })) {
-        shareHeapsBetweenThreads();
+    bool workers = false;
+    bool records8 = false;
+    for (const std::string& project : projects) {
+        if (jobsFor(project, options) < 2) continue;
+        workers = true;
+        // A compiled game holds 8.x records more often than not.
+        records8 = records8 || isVersion8(peekVersion(project)) || fileStartsAsProgram(project);
     }
+    if (workers) shareHeapsBetweenThreads(records8 ? 2 : 1);
 }
 
 std::string problemText(const FileRecord& file) {

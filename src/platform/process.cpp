@@ -62,11 +62,13 @@ void showUtf8OnConsole() {
 #endif
 }
 
-void shareHeapsBetweenThreads() {
+void shareHeapsBetweenThreads(int heaps) {
 #ifdef __GLIBC__
     // Left to itself, glibc gives each thread a heap of its own (up to eight
     // per core), each keeping what its thread freed.
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, heaps < 1 ? 1 : heaps);
+#else
+    static_cast<void>(heaps);
 #endif
 }
 

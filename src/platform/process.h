@@ -21,11 +21,11 @@ bool stderrIsTerminal();
 // comes back at exit); nothing elsewhere, where terminals take UTF-8 as it is.
 void showUtf8OnConsole();
 
-// Makes the C library's allocator keep at most two heaps for all threads
-// (glibc's arenas; nothing elsewhere), so that a buffer one worker frees is
-// used again by the next that asks instead of staying in that worker's own
-// heap. A setting of the whole process that cannot be undone: call it once,
-// before any thread is started, or not at all.
-void shareHeapsBetweenThreads();
+// Makes the C library's allocator keep at most `heaps` heaps (1 or more)
+// for all threads (glibc's arenas; nothing elsewhere), so that a buffer one
+// worker frees is used again by the next that asks instead of staying in
+// that worker's own heap. A setting of the whole process that cannot be
+// undone: call it once, before any thread is started, or not at all.
+void shareHeapsBetweenThreads(int heaps);
 
 }  // namespace tarnwick
