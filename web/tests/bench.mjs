@@ -5,14 +5,14 @@
 // (PROJECT: pixels800.gmk, large701.gmk; both when none is named)
 // Time: the page measures from the moment it is given the file to the
 // moment its status lines are set (the files tarnwick writes are all in the
-// page: the same work as tarnwick's run), and to the moment it is done (for
-// 7.0 that includes the second walk, which makes the PNG pictures). The
-// native tool writes to /dev/shm. Target: the page's extraction at most 2.5 x
+// page: the same work as tarnwick's run), and to the moment it is done (its
+// worker has ended the walk; the PNG pictures of 5.3a to 7.0 images are made
+// after that, for the rows in view). The native tool writes to /dev/shm. Target: the page's extraction at most 2.5 x
 // tarnwick -j 1 (median of the rounds).
 // Memory: the renderer process of the page and its worker, the highest
-// resident size it reached (VmHWM) less what it held once the page had
-// loaded, against the project's size + 2 x its largest resource +
-// 64 MiB. The browser process, which keeps the Blobs, is shown beside it.
+// resident size it reached (VmHWM) until the walk had ended and the pictures
+// in view were drawn, less what it held once the page had loaded, against
+// the project's size + 2 x its largest resource + 64 MiB. The browser process, which keeps the Blobs, is shown beside it.
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
@@ -133,6 +133,11 @@ try {
         const before = sample(root);
         const {status} = await extract(tab, project);
         if (!status.startsWith("Task finished successfully.")) throw new Error(`${name}: ${status}`);
+        // The memory counted includes the pictures of the rows in view (for
+        // 5.3a to 7.0 images, the PNG files the worker makes after the walk).
+        await tab.waitForFunction(() => [...document.querySelectorAll("#log img")]
+          .filter((image) => image.getBoundingClientRect().top < innerHeight + 256)
+          .every((image) => image.src !== ""), {timeout: 120000, polling: 100});
         const times = await tab.evaluate(() => ({
           extracted: Number(document.documentElement.dataset.extractedMs),
           done: Number(document.documentElement.dataset.doneMs),
