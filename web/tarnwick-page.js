@@ -242,12 +242,23 @@ function fileView(file) {
   const extension = extensionOf(file.name);
   if (file.kind !== KindSound && pictures[extension]) return picture(file);
   if (file.kind === KindSound && playable[extension]) {
-    const audio = document.createElement("audio");
-    audio.controls = true;
-    audio.preload = "none";
-    audio.title = file.name;
-    audio.src = URL.createObjectURL(file.blob);
-    return audio;
+    // The browser's player is made only when the sound is to be played: a
+    // player given the file at once reads it whole into the page's memory
+    // (preload "none" notwithstanding), every sound of the project at once.
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "play";
+    play.textContent = "\u25B6 Play";
+    play.title = "Play " + file.name;
+    play.addEventListener("click", () => {
+      const audio = document.createElement("audio");
+      audio.controls = true;
+      audio.title = file.name;
+      audio.src = URL.createObjectURL(file.blob);
+      play.replaceWith(audio);
+      audio.play().catch(() => {});  // the controls stay for the user to try again
+    });
+    return play;
   }
   const name = document.createElement("span");
   name.textContent = file.name;

@@ -88,7 +88,8 @@ async function checkProject(project) {
         sections: document.querySelectorAll("#log tr.section").length,
         rows: document.querySelectorAll("#log tr.resource").length,
         rowsWithoutDownload: [...document.querySelectorAll("#log tr.resource")]
-          .filter((row) => row.querySelector(".files").children.length > 0 && !row.querySelector("button")).length,
+          .filter((row) => row.querySelector(".files").children.length > 0 && !row.querySelector(".row-download button"))
+          .length,
       };
     });
     const imageFiles = Object.keys(plain.files).filter((name) => /\.(png|bmp)$/i.test(name)).length;
@@ -193,11 +194,11 @@ test("a project dropped on the page; one row downloaded alone", async () => {
                  `Task finished successfully.\nExtracted ${Object.keys(want).length} files.`);
 
     // A row of one file gives that file; a row of several, a zip of them.
-    const rows = await page.$$eval("#log tr.resource", (all) => all.map((row) => row.querySelector("button").title));
+    const rows = await page.$$eval("#log tr.resource .row-download button", (all) => all.map((button) => button.title));
     const single = rows.findIndex((title) => !title.includes(", "));
     const several = rows.findIndex((title) => title.includes(", "));
     assert.ok(single >= 0 && several >= 0, "rows of one and of several files");
-    const buttons = await page.$$("#log tr.resource button");
+    const buttons = await page.$$("#log tr.resource .row-download button");
     const one = await chrome.nextDownload(() => buttons[single].click());
     assert.equal(one.name, rows[single]);
     assert.ok(one.bytes.equals(Buffer.from(want[rows[single]])), `${one.name} byte for byte`);
@@ -207,6 +208,11 @@ test("a project dropped on the page; one row downloaded alone", async () => {
     for (const name of Object.keys(files)) {
       assert.ok(Buffer.from(files[name]).equals(Buffer.from(want[name])), `${name} byte for byte`);
     }
+
+    // A sound gets its player (which reads the file) only when it is to be played.
+    assert.equal(await page.$$eval("#log audio", (all) => all.length), 0, "no player before Play");
+    await page.click("#log button.play");
+    assert.match(await page.$eval("#log audio", (audio) => audio.src), /^blob:/);
 
     // With the PNG box ticked: the row's files as tarnwick --png writes them.
     const wantPng = toolFiles(project, true).files;
