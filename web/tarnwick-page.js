@@ -96,32 +96,38 @@ function save(blob, name) {
 
 // A zip of files ({name, blob}, or promises of them, taken one at a time),
 // stored as they are (their bytes are those of the files; most are
-// compressed already). Its pieces are gathered into Blobs as they come, so
-// the zip does not pile up in the page's memory.
+// compressed already). Each file is read in pieces into one buffer used
+// again for every piece, and every piece of the zip becomes a Blob at once:
+// the page holds no whole file and none of the zip, and leaves no garbage
+// behind for its collector (a new buffer for every file or piece would stay
+// in memory until the collector ran).
+const ZipPiece = 1 << 20;
 async function zipOf(files) {
   const pieces = [];
-  let gathered = [], gatheredBytes = 0, failure = null;
+  let failure = null;
   const zip = new Zip((error, chunk) => {
-    if (error) { failure = error; return; }
-    gathered.push(chunk);
-    gatheredBytes += chunk.length;
-    if (gatheredBytes >= (32 << 20)) {
-      pieces.push(new Blob(gathered));
-      gathered = [];
-      gatheredBytes = 0;
-    }
+    if (error) failure = error;
+    else if (chunk.length > 0) pieces.push(new Blob([chunk]));  // a copy: the buffer is used again
   });
   const now = Date.now();
+  let buffer = new ArrayBuffer(ZipPiece);
   for await (const file of files) {
     const entry = new ZipPassThrough(file.name);
     entry.mtime = now;
     zip.add(entry);
-    entry.push(new Uint8Array(await file.blob.arrayBuffer()), true);
+    const reader = file.blob.stream().getReader({mode: "byob"});
+    for (;;) {
+      const {value, done} = await reader.read(new Uint8Array(buffer));
+      if (value) buffer = value.buffer;
+      if (done) break;
+      entry.push(value, false);
+      if (failure) throw failure;
+    }
+    entry.push(new Uint8Array(0), true);
     if (failure) throw failure;
   }
   zip.end();
   if (failure) throw failure;
-  pieces.push(new Blob(gathered));
   return new Blob(pieces, {type: "application/zip"});
 }
 
