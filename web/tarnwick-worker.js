@@ -87,26 +87,31 @@ async function start() {
     if (core._tarnwickCodePageUsable(page)) usable.push(page);
   }
 
-  // The user's file read into the module's memory at address, at most length
-  // bytes: a byte stream read into a buffer of the worker's own, used again
-  // for each piece, so that reading a large project leaves no garbage behind
-  // (a new buffer for every piece would stay in memory until the worker's
-  // collector runs). Answers how many bytes were read.
+  // A file (the user's project, or a BMP image to convert) read into the
+  // module's memory at address, at most length bytes: a byte stream read into
+  // a buffer of the worker's own, the same for every piece of every file, so
+  // that reading leaves no garbage behind (a new buffer for every piece, or
+  // for every image, would stay in memory until the worker's collector ran).
+  // Answers how many bytes were read.
+  let readBuffer = null;
   async function readInto(file, address, length) {
     const reader = file.stream().getReader({mode: "byob"});
-    let piece = new ArrayBuffer(Math.min(ReadPiece, Math.max(length, 1)));
+    let piece = readBuffer || new ArrayBuffer(ReadPiece);
+    readBuffer = null;
     let done = 0;
     try {
       while (done < length) {
         const wanted = Math.min(piece.byteLength, length - done);
         const {value, done: ended} = await reader.read(new Uint8Array(piece, 0, wanted));
+        if (value) piece = value.buffer;
         if (ended || !value) break;
         core.HEAPU8.set(value, address + done);
         done += value.length;
-        piece = value.buffer;
       }
     } finally {
       reader.cancel().catch(() => {});
+      // Kept unless a failed read left it with the stream (detached).
+      if (piece.byteLength === ReadPiece) readBuffer = piece;
     }
     return done;
   }
