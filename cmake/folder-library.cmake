@@ -57,7 +57,7 @@ set(TARNWICK_LAYERS
   "ui:job res text"
   "gui:ui"
   "cli:walk reader platform events text"
-  "web:walk reader events text"
+  "web:walk reader events text image"
 )
 
 # The folder of a tarnwick library, or "" for a target that is none of them.

@@ -6,6 +6,11 @@
 // be downloaded, and "Download all" makes one zip of the files `tarnwick`
 // writes (or, with the check box, those of `tarnwick --png`). Nothing leaves
 // the page: the files are kept as Blobs, the zip is made here (fflate).
+//
+// The images of 5.3a, 6.x and 7.0 projects are BMP files. Their PNG files
+// (`tarnwick --png`'s, with the transparency of their resource) are made by
+// the worker one at a time when the page needs one: for a picture that comes
+// into view, and for a download with the check box ticked.
 import { Zip, ZipPassThrough } from "./fflate.js";
 
 // The window's status texts.
@@ -44,6 +49,8 @@ const log = $("log").tBodies[0];
 const drop = $("open");
 
 let run = null;  // the project being (or last) extracted
+let conversions = new Map();  // id -> {resolve, reject}: PNG files asked of the worker
+let conversionCount = 0;
 let progressShown = 0, progressWanted = 0, progressFrame = 0;
 
 function setStatus(first, second) {
@@ -87,38 +94,72 @@ function save(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-// A zip of files ({name, blob}), stored as they are (their bytes are those
-// of the files; most are compressed already). Its pieces are gathered into
-// Blobs as they come, so the zip does not pile up in the page's memory.
+// A zip of files ({name, blob}, or promises of them, taken one at a time),
+// stored as they are (their bytes are those of the files; most are
+// compressed already). Each file is read in pieces into one buffer used
+// again for every piece, and every piece of the zip becomes a Blob at once:
+// the page holds no whole file and none of the zip, and leaves no garbage
+// behind for its collector (a new buffer for every file or piece would stay
+// in memory until the collector ran).
+const ZipPiece = 1 << 20;
 async function zipOf(files) {
   const pieces = [];
-  let gathered = [], gatheredBytes = 0, failure = null;
+  let failure = null;
   const zip = new Zip((error, chunk) => {
-    if (error) { failure = error; return; }
-    gathered.push(chunk);
-    gatheredBytes += chunk.length;
-    if (gatheredBytes >= (32 << 20)) {
-      pieces.push(new Blob(gathered));
-      gathered = [];
-      gatheredBytes = 0;
-    }
+    if (error) failure = error;
+    else if (chunk.length > 0) pieces.push(new Blob([chunk]));  // a copy: the buffer is used again
   });
   const now = Date.now();
-  for (const file of files) {
+  let buffer = new ArrayBuffer(ZipPiece);
+  for await (const file of files) {
     const entry = new ZipPassThrough(file.name);
     entry.mtime = now;
     zip.add(entry);
-    entry.push(new Uint8Array(await file.blob.arrayBuffer()), true);
+    const reader = file.blob.stream().getReader({mode: "byob"});
+    for (;;) {
+      const {value, done} = await reader.read(new Uint8Array(buffer));
+      if (value) buffer = value.buffer;
+      if (done) break;
+      entry.push(value, false);
+      if (failure) throw failure;
+    }
+    entry.push(new Uint8Array(0), true);
     if (failure) throw failure;
   }
   zip.end();
   if (failure) throw failure;
-  pieces.push(new Blob(gathered));
   return new Blob(pieces, {type: "application/zip"});
 }
 
-function filesOf(set) {
-  return set.filter((file) => file.blob);
+// The PNG file `tarnwick --png` writes for an image file of the walk: for a
+// BMP image, made by the worker with the transparency the walk reported (and
+// kept once made); the BMP itself, under its name, when it does not convert,
+// as the tool keeps it. Every other file is the same with --png.
+function pngOf(file) {
+  if (file.transparency < 0) return Promise.resolve(file);
+  if (!file.png) {
+    file.png = new Promise((resolve, reject) => {
+      const id = ++conversionCount;
+      conversions.set(id, {resolve, reject});
+      worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
+    }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
+    file.png.catch(() => { file.png = null; });  // asked again next time
+  }
+  return file.png;
+}
+
+function onPng(message) {
+  const waiting = conversions.get(message.id);
+  if (!waiting) return;
+  conversions.delete(message.id);
+  if (message.error) waiting.reject(new Error(message.error));
+  else waiting.resolve(message.blob);
+}
+
+// The files of a download, with --png or not: promises for the zip to take
+// one at a time, so that no more than one conversion waits at once.
+function* filesOf(set, usePng) {
+  for (const file of set) yield usePng ? pngOf(file) : file;
 }
 
 function baseName(name) {
@@ -150,9 +191,16 @@ async function drawPictures() {
   try {
     while (picturesToDraw.length > 0) {
       const image = picturesToDraw.shift();
-      const blob = waitingPictures.get(image);
+      const file = waitingPictures.get(image);
       waitingPictures.delete(image);
-      if (!blob || !image.isConnected) continue;
+      if (!file || !image.isConnected) continue;
+      let blob;
+      try {
+        // A BMP image is shown as its PNG, with its transparency.
+        blob = (await pngOf(file)).blob;
+      } catch {
+        continue;  // the worker failed; the row says nothing more
+      }
       const shown = await reduced(blob);
       if (image.isConnected) image.src = URL.createObjectURL(shown);
     }
@@ -191,34 +239,32 @@ function picture(file) {
   const image = document.createElement("img");
   image.alt = file.name;
   image.title = file.name;
-  waitingPictures.set(image, file.blob);
+  waitingPictures.set(image, file);
   nearView.observe(image);
   return image;
 }
 
-// The picture of an image file, or a place for it until the PNG pass gives one.
-function thumbnail(file) {
-  const extension = extensionOf(file.name);
-  if (run.pngPass && extension === "bmp") {
-    const place = document.createElement("span");
-    place.className = "placeholder";
-    place.title = file.name;
-    run.places.set(stemOf(file.name), place);
-    return place;
-  }
-  return picture(file);
-}
-
 function fileView(file) {
   const extension = extensionOf(file.name);
-  if (file.kind !== KindSound && pictures[extension]) return thumbnail(file);
+  if (file.kind !== KindSound && pictures[extension]) return picture(file);
   if (file.kind === KindSound && playable[extension]) {
-    const audio = document.createElement("audio");
-    audio.controls = true;
-    audio.preload = "none";
-    audio.title = file.name;
-    audio.src = URL.createObjectURL(file.blob);
-    return audio;
+    // The browser's player is made only when the sound is to be played: a
+    // player given the file at once reads it whole into the page's memory
+    // (preload "none" notwithstanding), every sound of the project at once.
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "play";
+    play.textContent = "\u25B6 Play";
+    play.title = "Play " + file.name;
+    play.addEventListener("click", () => {
+      const audio = document.createElement("audio");
+      audio.controls = true;
+      audio.title = file.name;
+      audio.src = URL.createObjectURL(file.blob);
+      play.replaceWith(audio);
+      audio.play().catch(() => {});  // the controls stay for the user to try again
+    });
+    return play;
   }
   const name = document.createElement("span");
   name.textContent = file.name;
@@ -243,11 +289,7 @@ function addResourceRow(text, files) {
   const strip = document.createElement("div");
   strip.className = "files";
   views.append(strip);
-  const entry = {label: text, plain: files, png: []};
-  for (const file of files) {
-    strip.append(fileView(file));
-    run.rowOf.set(stemOf(file.name), entry);
-  }
+  for (const file of files) strip.append(fileView(file));
   const action = row.insertCell();
   action.className = "row-download";
   if (files.length > 0) {
@@ -256,22 +298,23 @@ function addResourceRow(text, files) {
     button.textContent = "Download";
     button.title = files.map((file) => file.name).join(", ");
     button.addEventListener("click", async () => {
-      const usePng = asPng.checked && run.pngPass;
-      if (usePng) await run.whenEnded;
-      const set = filesOf(usePng ? entry.png : entry.plain);
-      if (set.length === 1) save(set[0].blob, set[0].name);
-      else if (set.length > 1) save(await zipOf(set), baseName(set[0].name) + ".zip");
+      try {
+        if (files.length === 1) {
+          const file = asPng.checked ? await pngOf(files[0]) : files[0];
+          save(file.blob, file.name);
+        } else {
+          save(await zipOf(filesOf(files, asPng.checked)), baseName(files[0].name) + ".zip");
+        }
+      } catch (error) {
+        downloadFailed(error);
+      }
     });
     action.append(button);
   }
 }
 
 function onEvent(message) {
-  if (message.length > 0) {
-    const share = message.position / message.length;
-    showProgress(run.pngPass ? (message.pass === "plain" ? share / 2 : 0.5 + share / 2) : share);
-  }
-  if (message.pass !== "plain") return;
+  if (message.length > 0) showProgress(message.position / message.length);
   switch (message.kind) {
   case EventSection:
     addSectionRow(message.argument);
@@ -301,39 +344,16 @@ function typedBlob(blob, name) {
 }
 
 function onFile(message) {
-  if (message.pass === "plain") {
-    if (!message.blob) return;
-    const file = {name: message.name, kind: message.kind, blob: typedBlob(message.blob, message.name)};
-    run.plain.push(file);
-    run.pending.push(file);
-    run.byName.set(file.name, file);
-    return;
-  }
-  // The PNG pass: the same files, images as PNG.
-  let file;
-  if (message.kind === KindSound) {
-    file = run.byName.get(message.name);
-    if (!file) return;
-  } else {
-    if (!message.blob) return;
-    file = {name: message.name, kind: message.kind, blob: typedBlob(message.blob, message.name)};
-  }
-  run.png.push(file);
-  const stem = stemOf(file.name);
-  const row = run.rowOf.get(stem);
-  if (row) row.png.push(file);
-  const place = run.places.get(stem);
-  if (place) {
-    place.replaceWith(picture(file));
-    run.places.delete(stem);
-  }
+  if (!message.blob) return;
+  const file = {name: message.name, kind: message.kind, transparency: message.transparency,
+                blob: typedBlob(message.blob, message.name), png: null};
+  run.plain.push(file);
+  run.pending.push(file);
+  // The worker makes the PNG pictures of BMP images once the walk has ended.
+  if (file.transparency >= 0) picturesNote.textContent = "The pictures follow once the files are extracted.";
 }
 
 function onDone(message) {
-  if (message.pass !== "plain") {
-    run.pngDone = true;
-    return;
-  }
   document.documentElement.dataset.extractedMs = String(Math.round(performance.now() - run.started));
   // The files are all here: they can be downloaded while the pictures follow.
   downloadAll.disabled = run.plain.length === 0;
@@ -366,11 +386,11 @@ function onMessage(event) {
   case "file": onFile(message); break;
   case "damage": damageLine.textContent = "Why: " + message.text; break;
   case "done": onDone(message); break;
+  case "png": onPng(message); break;
   case "failed": onFailed(message.text); break;
   case "finished":
     if (run) {
       document.documentElement.dataset.doneMs = String(Math.round(performance.now() - run.started));
-      run.ended();
     }
     showProgress(1);
     picturesNote.textContent = "";
@@ -384,9 +404,11 @@ function onMessage(event) {
 // project.
 function onFailed(text) {
   worker.terminate();
+  const waiting = conversions;
+  conversions = new Map();
+  for (const {reject} of waiting.values()) reject(new Error(text));
   if (run && document.documentElement.dataset.state === "working") {
     setStatus("The extraction stopped: " + text, "Files extracted before it stopped: " + run.plain.length + ".");
-    run.ended();
     setState("done");
     worker = startWorker();
   } else {
@@ -404,14 +426,9 @@ function startWorker() {
   return started;
 }
 
-// A project of the version the PNG pass is made for (5.3a, 6.x, 7.0): read
-// from its header before the walk, so the rows know whether a PNG follows.
-async function needsPngPass(file) {
-  if (file.size < 8) return false;
-  const header = new DataView(await file.slice(0, 8).arrayBuffer());
-  if (header.getInt32(0, true) !== 1234321) return false;
-  const version = header.getInt32(4, true);
-  return version === 530 || version === 600 || version === 701;
+// A download that could not be made (the worker failed while it made a PNG).
+function downloadFailed(error) {
+  damageLine.textContent = "The download could not be made: " + error.message;
 }
 
 async function open(file) {
@@ -428,12 +445,10 @@ async function open(file) {
   log.replaceChildren();
   damageLine.textContent = "";
   progress.value = progressShown = progressWanted = 0;
-  run = {name: file.name, plain: [], png: [], pending: [], byName: new Map(), rowOf: new Map(),
-         places: new Map(), notWritten: 0, rowNotWritten: false, complete: false, filesWritten: 0,
-         pngPass: await needsPngPass(file), pngDone: false, started: performance.now()};
-  run.whenEnded = new Promise((resolve) => { run.ended = resolve; });
+  run = {name: file.name, plain: [], pending: [], notWritten: 0, rowNotWritten: false, complete: false,
+         filesWritten: 0, started: performance.now()};
   $("project-name").textContent = file.name;
-  picturesNote.textContent = run.pngPass ? "The pictures follow once the files are extracted." : "";
+  picturesNote.textContent = "";
   setStatus(StatusExtracting);
   worker.postMessage({type: "extract", file, codePage: Number(codePage.value)});
 }
@@ -446,12 +461,11 @@ input.addEventListener("change", () => {
 
 downloadAll.addEventListener("click", async () => {
   if (!run) return;
-  const usePng = asPng.checked && run.pngPass;
   downloadAll.disabled = true;
   try {
-    if (usePng) await run.whenEnded;  // the PNG files come with the second walk
-    const set = filesOf(usePng ? run.png : run.plain);
-    save(await zipOf(set), baseName(run.name) + (asPng.checked ? "-png" : "") + ".zip");
+    save(await zipOf(filesOf(run.plain, asPng.checked)), baseName(run.name) + (asPng.checked ? "-png" : "") + ".zip");
+  } catch (error) {
+    downloadFailed(error);
   } finally {
     downloadAll.disabled = false;
   }

@@ -3,18 +3,18 @@
 // The page sends {type: "extract", file, codePage}; the worker answers with
 // "event" (each walk event, with the read position), "file" (each output
 // file as a Blob, taken out of the in-memory file system as soon as the walk
-// wrote it), "damage" (why a walk ended as damaged), "done" (a
-// walk's outcome) and, once everything is sent, "finished". The first walk
-// makes the files `tarnwick` writes. For 5.3a, 6.x and 7.0 projects a second
-// walk makes the images as PNG files (`tarnwick --png`): the page shows them
-// with their transparency and offers them as the other download. 8.x images
-// are PNG files in the first walk already.
+// wrote it, with the transparency a BMP image's PNG gets), "damage" (why a
+// walk ended as damaged), "done" (the walk's outcome) and "finished". The
+// walk makes the files `tarnwick` writes. The page asks for the PNG of a BMP
+// image (`tarnwick --png`'s file) only when it needs one: {type: "png", id,
+// blob, transparency} is answered with {type: "png", id, blob} (null when
+// the BMP does not convert: the tool then keeps it as stored) or
+// {type: "png", id, error}. Requests are served one at a time, in order.
 "use strict";
 
 importScripts("tarnwick-core.js");
 
 const ProjectMagic = 1234321;
-const SoundKind = 2;  // ResourceKind::Sound: the same file in both walks
 // How a walk ended (tarnwick_web.cpp): bad version, cannot read, corrupt.
 const OutcomeBadVersion = 1, OutcomeCannotRead = 2, OutcomeCorrupt = 3;
 const LargestProject = 0xFFFFFFFF;
@@ -23,25 +23,20 @@ const LargestProject = 0xFFFFFFFF;
 const ReadPiece = 1 << 20;
 
 let core = null;
-let pass = "";
-let extracting = false;
 
 // Each output file becomes a Blob here, and only the Blob goes to the page.
-function takeFile(folder, name, kind, index, subImage, result) {
+function takeFile(folder, name, kind, index, subImage, result, transparency) {
   const path = folder + "/" + name;
   let blob = null;
   try {
     const node = core.FS.lookupPath(path).node;
-    // A sound of the PNG walk is the first walk's file again: the page keeps that one.
-    if (!(pass === "png" && kind === SoundKind)) {
-      blob = new Blob(node.pieces || [node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0)]);
-    }
+    blob = new Blob(node.pieces || [node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0)]);
     node.pieces = null;
     core.FS.unlink(path);
   } catch (error) {
     // No file: it could not be written (result 2, BlockCannotWrite).
   }
-  postMessage({type: "file", pass, name, kind, index, subImage, result, blob});
+  postMessage({type: "file", name, kind, index, subImage, result, transparency, blob});
 }
 
 // The in-memory file system keeps a file in one buffer that it enlarges,
@@ -82,45 +77,50 @@ async function start() {
   const outputFolder = {node: null};
   keepOutputInPieces(outputFolder);
   core.onWalkEvent = (kind, argument, count, label, position, length) =>
-    postMessage({type: "event", pass, kind, argument, count, label, position, length});
-  core.onWalkFile = (name, kind, index, subImage, result) =>
-    takeFile(currentFolder, name, kind, index, subImage, result);
-  core.onWalkDamage = (text) => postMessage({type: "damage", pass, text});
+    postMessage({type: "event", kind, argument, count, label, position, length});
+  core.onWalkFile = (name, kind, index, subImage, result, transparency) =>
+    takeFile(currentFolder, name, kind, index, subImage, result, transparency);
+  core.onWalkDamage = (text) => postMessage({type: "damage", text});
 
   const usable = [];
   for (const page of [1252, 1250, 1251, 1253, 1254, 1257, 932, 936, 949, 950]) {
     if (core._tarnwickCodePageUsable(page)) usable.push(page);
   }
 
-  // The user's file read into the module's memory at address, at most length
-  // bytes: a byte stream read into a buffer of the worker's own, used again
-  // for each piece, so that reading a large project leaves no garbage behind
-  // (a new buffer for every piece would stay in memory until the worker's
-  // collector runs). Answers how many bytes were read.
+  // A file (the user's project, or a BMP image to convert) read into the
+  // module's memory at address, at most length bytes: a byte stream read into
+  // a buffer of the worker's own, the same for every piece of every file, so
+  // that reading leaves no garbage behind (a new buffer for every piece, or
+  // for every image, would stay in memory until the worker's collector ran).
+  // Answers how many bytes were read.
+  let readBuffer = null;
   async function readInto(file, address, length) {
     const reader = file.stream().getReader({mode: "byob"});
-    let piece = new ArrayBuffer(Math.min(ReadPiece, Math.max(length, 1)));
+    let piece = readBuffer || new ArrayBuffer(ReadPiece);
+    readBuffer = null;
     let done = 0;
     try {
       while (done < length) {
         const wanted = Math.min(piece.byteLength, length - done);
         const {value, done: ended} = await reader.read(new Uint8Array(piece, 0, wanted));
+        if (value) piece = value.buffer;
         if (ended || !value) break;
         core.HEAPU8.set(value, address + done);
         done += value.length;
-        piece = value.buffer;
       }
     } finally {
       reader.cancel().catch(() => {});
+      // Kept unless a failed read left it with the stream (detached).
+      if (piece.byteLength === ReadPiece) readBuffer = piece;
     }
     return done;
   }
 
-  // One walk over the user's file. A file that is neither a project of a
+  // The walk over the user's file. A file that is neither a project of a
   // version the core reads nor a program (a compiled game, or a program the
   // core names as no game) is refused on its first 8 bytes, which are all it
   // reads of it then (as the command-line tool does).
-  async function walk(file, imagesAsPng, codePage) {
+  async function walk(file, codePage) {
     const length = declaredVersion(file) !== 0 || startsAsProgram(file) ? file.size : Math.min(file.size, 8);
     // Lengths in the format are 32-bit: a project of 4 GiB or more is refused
     // whole, as damaged, as the command-line tool refuses it.
@@ -141,7 +141,7 @@ async function start() {
     outputFolder.node = core.FS.lookupPath(folder).node;
     try {
       return core.ccall("tarnwickExtract", "number", ["number", "number", "string", "number", "number"],
-                        [address, read, folder, imagesAsPng ? 1 : 0, codePage]);
+                        [address, read, folder, 0, codePage]);
     } finally {
       for (const left of core.FS.readdir(folder)) {
         if (left !== "." && left !== "..") core.FS.unlink(folder + "/" + left);
@@ -166,30 +166,57 @@ async function start() {
     return [530, 600, 701, 800, 810].includes(version) ? version : 0;
   }
 
-  onmessage = async (message) => {
-    const request = message.data;
-    if (request.type !== "extract" || extracting) return;
-    extracting = true;
-    const file = request.file;
+  // The PNG `tarnwick --png` writes for a BMP image (a Blob), made with the
+  // transparency the walk reported for it; null when the BMP does not
+  // convert. The BMP is read into the module's memory as the project is.
+  async function pngOf(bmp, transparency) {
+    const address = core._tarnwickProjectBuffer(bmp.size) >>> 0;
+    if (address === 0) throw new Error(`there is no memory for an image of ${bmp.size} bytes`);
+    let read;
     try {
-      pass = "plain";
-      const outcome = await walk(file, false, request.codePage);
-      postMessage({type: "done", pass, outcome});
-      const version = declaredVersion(file);
-      if (outcome !== OutcomeBadVersion && outcome !== OutcomeCannotRead &&
-          (version === 530 || version === 600 || version === 701)) {
-        pass = "png";
-        postMessage({type: "done", pass, outcome: await walk(file, true, request.codePage)});
-      }
+      read = await readInto(bmp, address, bmp.size);
     } catch (error) {
-      postMessage({type: "failed", pass, text: String(error)});
+      core._tarnwickDropProjectBuffer(address);
+      throw error;
+    }
+    // The buffer is the conversion's from here on: it frees it.
+    const result = core._tarnwickConvertBmp(address, read, transparency);
+    if (result !== 0) return null;
+    try {
+      const png = core._tarnwickConvertedPng() >>> 0;
+      return new Blob([core.HEAPU8.subarray(png, png + core._tarnwickConvertedPngSize())], {type: "image/png"});
     } finally {
-      extracting = false;
-      pass = "";
+      core._tarnwickDropConvertedPng();
+    }
+  }
+
+  async function extract(request) {
+    try {
+      postMessage({type: "done", outcome: await walk(request.file, request.codePage)});
+    } catch (error) {
+      postMessage({type: "failed", text: String(error)});
+    } finally {
       postMessage({type: "finished"});
     }
+  }
+
+  async function convert(request) {
+    try {
+      postMessage({type: "png", id: request.id, blob: await pngOf(request.blob, request.transparency)});
+    } catch (error) {
+      postMessage({type: "png", id: request.id, error: String(error)});
+    }
+  }
+
+  // One request at a time: a conversion asked for while a walk runs waits
+  // for its end, and the module's memory holds one project or one image.
+  let queue = Promise.resolve();
+  onmessage = (message) => {
+    const request = message.data;
+    const serve = request.type === "extract" ? extract : request.type === "png" ? convert : null;
+    if (serve) queue = queue.then(() => serve(request));
   };
   postMessage({type: "ready", codePages: usable});
 }
 
-start().catch((error) => postMessage({type: "failed", pass: "", text: String(error)}));
+start().catch((error) => postMessage({type: "failed", text: String(error)}));

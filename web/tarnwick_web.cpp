@@ -10,12 +10,19 @@
 // worker script at once (the functions it sets on the module), which takes
 // each file out of memory as soon as it is written, so no more than one
 // output file lies in the in-memory file system at a time.
+//
+// The walk writes the files `tarnwick` writes. The images of 5.3a, 6.x and
+// 7.0 projects are BMP files there; the PNG files of `tarnwick --png` are
+// made from them only when the page asks for one (a picture in view, a
+// download with the PNG box ticked): tarnwickConvertBmp converts one BMP with
+// the transparency the walk reported for it, as the tool's walk converts it.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,14 +30,16 @@
 #include "text/code_page.h"
 #include "text/name_decoder.h"
 #include "game/game_file.h"
+#include "image/bmp_conversion.h"
+#include "image/png_encoder.h"
 #include "walk/extract_resources.h"
 
 // clang-format off
 EM_JS(void, tarnwickSendEvent, (int kind, int argument, int count, const char* label, double position, double length), {
     Module.onWalkEvent(kind, argument, count, label ? UTF8ToString(label) : "", position, length);
 });
-EM_JS(void, tarnwickSendFile, (const char* fileName, int kind, int index, int subImage, int result), {
-    Module.onWalkFile(UTF8ToString(fileName), kind, index, subImage, result);
+EM_JS(void, tarnwickSendFile, (const char* fileName, int kind, int index, int subImage, int result, int transparency), {
+    Module.onWalkFile(UTF8ToString(fileName), kind, index, subImage, result, transparency);
 });
 EM_JS(void, tarnwickSendDamage, (const char* text), {
     Module.onWalkDamage(UTF8ToString(text));
@@ -43,7 +52,8 @@ namespace {
 
 // What the page needs of a walk, as the window shows it: every event (rows,
 // status), with the read position for the progress bar; every file written,
-// with the resource it belongs to; and why a walk ended as damaged. It
+// with the resource it belongs to (and for a BMP image the transparency its
+// PNG gets, -1 for any other file); and why a walk ended as damaged. It
 // answers as the window does: a corrupt block ends the walk.
 class PageListener : public StopOnCorruptListener {
 public:
@@ -52,7 +62,9 @@ public:
     void onResourceBlock(const ResourceBlock& block) override {
         if (block.fileName.empty()) return;
         const std::string fileName(block.fileName);
-        tarnwickSendFile(fileName.c_str(), static_cast<int>(block.kind), block.index, block.subImage, block.result);
+        const int transparency = block.transparency ? static_cast<int>(*block.transparency) : -1;
+        tarnwickSendFile(fileName.c_str(), static_cast<int>(block.kind), block.index, block.subImage, block.result,
+                         transparency);
     }
     void onDamage(std::string_view damage) override {
         const std::string text(damage);
@@ -138,3 +150,37 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
 extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickCodePageUsable(int codePage) {
     return tarnwick::text::codePageUsable(static_cast<tarnwick::text::CodePage>(codePage)) ? 1 : 0;
 }
+
+namespace {
+
+// The PNG of the last conversion, until the worker has taken it (or the next
+// conversion starts), and the compressor every conversion uses again.
+tarnwick::EncodedPng convertedPng;
+tarnwick::PngDeflater pngDeflater;
+
+}  // namespace
+
+// Converts the BMP file in bmp (length bytes, from tarnwickProjectBuffer; freed here)
+// to the PNG `tarnwick --png` writes for it: transparency is the one the walk
+// reported for the image (0 none, 1 key colour, 2 key colour with smooth
+// edges), the conversion the tool's own (convertBmpToPng). Answers a
+// BmpConversionResult: on Ok the PNG lies at tarnwickConvertedPng for
+// tarnwickConvertedPngSize bytes until tarnwickDropConvertedPng; on anything
+// else the tool keeps the BMP as stored, and so does the page. -1 for a
+// transparency that is none of the three.
+extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickConvertBmp(std::uint8_t* bmp, double length, int transparency) {
+    using namespace tarnwick;
+    std::unique_ptr<std::uint8_t[]> owned(bmp);
+    convertedPng = EncodedPng{};
+    if (transparency < static_cast<int>(BmpTransparency::None) ||
+        transparency > static_cast<int>(BmpTransparency::KeyColourSmoothEdges)) {
+        return -1;
+    }
+    const std::span<const std::uint8_t> bytes(owned.get(), static_cast<std::size_t>(length));
+    return static_cast<int>(
+        convertBmpToPng(bytes, static_cast<BmpTransparency>(transparency), pngDeflater, convertedPng));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* tarnwickConvertedPng() { return convertedPng.data.get(); }
+extern "C" EMSCRIPTEN_KEEPALIVE double tarnwickConvertedPngSize() { return static_cast<double>(convertedPng.size); }
+extern "C" EMSCRIPTEN_KEEPALIVE void tarnwickDropConvertedPng() { convertedPng = tarnwick::EncodedPng{}; }

@@ -74,7 +74,8 @@ void DeferredEvents::report(const ResourceBlock& block) {
 
 void DeferredEvents::write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
                            std::int32_t index, std::int32_t subImage, std::string_view name,
-                           std::shared_ptr<void> keepAlive, std::string_view storedName) {
+                           std::shared_ptr<void> keepAlive, std::string_view storedName,
+                           std::optional<BmpTransparency> transparency) {
     if (stop) return;
     auto slot = std::make_unique<Slot>();
     slot->content = content;
@@ -92,6 +93,7 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     entry.text = name;
     entry.fileName = fileName;
     entry.storedName = storedName;
+    entry.transparency = transparency;
     entry.block = block;
     queue.push_back(std::move(entry));
 }
@@ -166,7 +168,7 @@ bool DeferredEvents::playFront(bool wait) {
         if (listener) {
             listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
                                        writtenName(reader.lastBlock, entry.fileName, entry.storedName), lastResult,
-                                       reader.lastBlock});
+                                       reader.lastBlock, entry.transparency});
         }
         slots.pop_front();
         break;

@@ -52,7 +52,7 @@ public:
     // record), until the block is prepared.
     void write(const OutputContent& content, std::string_view fileName, ResourceKind kind, std::int32_t index,
                std::int32_t subImage, std::string_view name, std::shared_ptr<void> keepAlive = {},
-               std::string_view storedName = {});
+               std::string_view storedName = {}, std::optional<BmpTransparency> transparency = std::nullopt);
     // The question about the block just handed to write, whose result is
     // still to come. Answers false once the listener has said stop;
     // otherwise true, the real answer to come.
@@ -94,6 +94,7 @@ private:
         std::string text;  // an item's label, a damage, a report's name
         std::string fileName;
         std::string storedName;  // a Bitmap's name when written as stored
+        std::optional<BmpTransparency> transparency;  // a BMP image's (ResourceBlock::transparency)
         bool pending = false;    // an Ask about the block just written, its result to come
         ResourceKind resource = ResourceKind::SettingsImage;
         std::int32_t index = -1;

@@ -280,8 +280,7 @@ private:
         const std::int32_t marker = events.readInt();
         if (!events.intact("the marker of " + fileName)) return std::nullopt;
         if (marker != PresenceMarker) return BlockOk;
-        return extract(true, fileName, kind, index, subImage, name,
-                       imagesAsPng ? std::optional(transparency) : std::nullopt, storedName);
+        return extract(true, fileName, kind, index, subImage, name, transparency, storedName);
     }
 
     // An image of a 6.x or 7.0 game: 540, an integer, width, height, then a
@@ -327,22 +326,24 @@ private:
     }
 
     // Whether the integer at offset within the next `fields` bytes is not 0.
-    // Only looks: the walk then passes over the fields as without PNG, so
-    // its position and its damage are the same either way. False without
-    // PNG, or when the fields are not all there (the skip then fails).
+    // Only looks: the walk then passes over the fields whatever they hold, so
+    // its position and its damage are the same with PNG and without. False
+    // when the fields are not all there (the skip then fails).
     bool flagAt(std::int32_t fields, std::int32_t offset) {
-        if (!imagesAsPng || reader.failed()) return false;
+        if (reader.failed()) return false;
         const std::span<const std::uint8_t> ahead = reader.bytesAtPosition();
         if (ahead.size() < static_cast<std::size_t>(fields)) return false;
         return littleEndian32(ahead.data() + offset) != 0;
     }
 
     // A block through the reader, reported to the listener; the caller asks.
-    // With convertTo, the block is a BMP to convert (storedName: its name
-    // should it be written as stored).
+    // With a transparency, the block is a BMP image, converted with it when
+    // images go as PNG (storedName: its name should it be written as stored),
+    // and reported with it either way.
     BlockOutcome extract(bool compressed, std::string_view fileName, ResourceKind kind, std::int32_t index,
                          std::int32_t subImage, std::string_view name,
-                         std::optional<BmpTransparency> convertTo = std::nullopt, std::string_view storedName = {}) {
+                         std::optional<BmpTransparency> transparency = std::nullopt,
+                         std::string_view storedName = {}) {
         std::span<std::uint8_t> data;
         const BlockResult taken = reader.takeBlock(data);
         if (taken != BlockOk) {
@@ -350,11 +351,11 @@ private:
             return taken;
         }
         OutputContent content{compressed ? OutputContent::Form::Compressed : OutputContent::Form::Stored, data};
-        if (convertTo) {
+        if (transparency && imagesAsPng) {
             content.form = OutputContent::Form::Bitmap;
-            content.transparency = *convertTo;
+            content.transparency = *transparency;
         }
-        return events.write(content, fileName, kind, index, subImage, name, {}, storedName);
+        return events.write(content, fileName, kind, index, subImage, name, {}, storedName, transparency);
     }
 
     static std::intptr_t label(const char* text) { return reinterpret_cast<std::intptr_t>(text); }

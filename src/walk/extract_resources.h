@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "game/game_file.h"
+#include "output/prepared_output.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
 
@@ -32,6 +34,12 @@ struct ResourceBlock {
     std::string_view fileName;  // empty for an 8.x record damaged as a whole, which names no file
     BlockResult result;
     const BlockReport& report;  // for 8.x images also their width and height
+    // A 5.3a, 6.x or 7.0 image stored as a BMP (sprite sub-image, background,
+    // settings image): the transparency its resource's flags give it, which
+    // its PNG has with imagesAsPng and would have without. Lets a tool that
+    // keeps the BMP make the same PNG later (convertBmpToPng). Empty for
+    // every other block.
+    std::optional<BmpTransparency> transparency = std::nullopt;
 };
 
 // The object through which a tool follows and steers a walk, keeping its own

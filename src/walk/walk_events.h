@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,19 +95,22 @@ public:
     // reported to the listener; the caller asks. keepAlive owns the memory
     // content lies in when that is not the project's own (an 8.x record), for
     // as long as a worker needs it. storedName is a Bitmap's name should it
-    // be written as stored; the listener hears the name the file really got.
+    // be written as stored; the listener hears the name the file really got,
+    // and an image's transparency (ResourceBlock::transparency).
     BlockOutcome write(const OutputContent& content, std::string_view fileName, ResourceKind kind,
                        std::int32_t index, std::int32_t subImage, std::string_view name,
-                       std::shared_ptr<void> keepAlive = {}, std::string_view storedName = {}) {
+                       std::shared_ptr<void> keepAlive = {}, std::string_view storedName = {},
+                       std::optional<BmpTransparency> transparency = std::nullopt) {
         if (deferred) {
-            deferred->write(content, fileName, kind, index, subImage, name, std::move(keepAlive), storedName);
+            deferred->write(content, fileName, kind, index, subImage, name, std::move(keepAlive), storedName,
+                            transparency);
             deferred->pump();
             return BlockOutcome::pendingResult();
         }
         const PreparedOutput prepared = prepareOutput(content, tools);
         const BlockResult result = writePrepared(reader, prepared, fileName, storedName);
         report({kind, index, subImage, name, writtenName(reader.lastBlock, fileName, storedName), result,
-                reader.lastBlock});
+                reader.lastBlock, transparency});
         return result;
     }
 

@@ -1,9 +1,12 @@
 // The walk with images as PNG: the transparency each resource's flags give,
-// read from the fields the walk passes over, and a walk over a cut project
-// that ends exactly as without PNG.
+// read from the fields the walk passes over (and reported with each BMP
+// image, with PNG and without), and a walk over a cut project that ends
+// exactly as without PNG.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "core_fixtures.h"
@@ -83,6 +86,28 @@ TEST(PngWalk, AlphaFollowsTheResourceFlags) {
         EXPECT_EQ(alphaAt(backgroundPng, 0, 1), c.keyAlpha);
         EXPECT_EQ(alphaAt(backgroundPng, 1, 1), 255);  // never smoothed
         EXPECT_EQ(alphaAt(decoded("various_loading_image.png"), 0, 1), 255);  // settings images are opaque
+
+        // Without PNG the BMP files are written as stored, and the listener
+        // hears the transparency a conversion would give each (the icon none).
+        const fixture::WalkOutcome plain = fixture::walkBytes(dir.path, fixture::buildProject(project));
+        const BmpTransparency flags = c.transparent == 0 ? BmpTransparency::None
+                                      : c.smoothEdges != 0 && c.version != 530 ? BmpTransparency::KeyColourSmoothEdges
+                                                                               : BmpTransparency::KeyColour;
+        std::map<std::string, std::optional<BmpTransparency>> heard, png;
+        for (const fixture::HeardBlock& block : plain.heard.blocks) heard[block.fileName] = block.transparency;
+        for (const fixture::HeardBlock& block : outcome.heard.blocks) png[block.fileName] = block.transparency;
+        const std::map<std::string, std::optional<BmpTransparency>> expected = {
+            {"various_loading_image.bmp", BmpTransparency::None},
+            {"various_gameicon.ico", std::nullopt},
+            {"sprite_s(0)[0].bmp", flags},
+            {"background_b[0].bmp",
+             c.transparent == 0 ? BmpTransparency::None : BmpTransparency::KeyColour},
+        };
+        EXPECT_EQ(heard, expected);
+        EXPECT_EQ(plain.files.at("sprite_s(0)[0].bmp"), KeyedImage);
+        // The walk with PNG reports the transparency its PNG files got.
+        EXPECT_EQ(png["sprite_s(0)[0].png"], flags);
+        EXPECT_EQ(png["various_gameicon.ico"], std::nullopt);
     }
 }
 

@@ -28,8 +28,9 @@ std::ostream& operator<<(std::ostream& os, const HeardBlock& b) {
     return os << "{kind " << static_cast<int>(b.kind) << ", index " << b.index << ", sub-image " << b.subImage
               << ", \"" << b.name << "\", \"" << b.fileName << "\", result " << b.result << ", problem "
               << static_cast<int>(b.problem) << ", stored " << b.storedSize << ", content " << b.contentSize
-              << ", error " << b.systemError << ", " << b.imageWidth << " x " << b.imageHeight << ", after "
-              << b.eventsBefore << " events}";
+              << ", error " << b.systemError << ", " << b.imageWidth << " x " << b.imageHeight << ", transparency "
+              << (b.transparency ? static_cast<int>(*b.transparency) : -1) << ", after " << b.eventsBefore
+              << " events}";
 }
 
 std::ostream& operator<<(std::ostream& os, const WalkRecord& r) {
@@ -60,7 +61,7 @@ bool WalkRecorder::onEvent(std::int32_t kind, std::intptr_t argument, std::int32
 void WalkRecorder::onResourceBlock(const ResourceBlock& b) {
     record.blocks.push_back({b.kind, b.index, b.subImage, std::string(b.name), std::string(b.fileName), b.result,
                              b.report.problem, b.report.storedSize, b.report.contentSize, b.report.systemError,
-                             b.report.imageWidth, b.report.imageHeight, record.events.size()});
+                             b.report.imageWidth, b.report.imageHeight, b.transparency, record.events.size()});
 }
 
 void WalkRecorder::onDamage(std::string_view damage) {

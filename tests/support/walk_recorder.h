@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ struct HeardBlock {
     int systemError;
     std::int32_t imageWidth;
     std::int32_t imageHeight;
+    std::optional<BmpTransparency> transparency;  // a BMP image's, from its resource's flags
     std::size_t eventsBefore;  // how many events the listener had heard when the report came
     bool operator==(const HeardBlock&) const = default;
 };

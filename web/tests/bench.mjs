@@ -5,18 +5,33 @@
 // (PROJECT: pixels800.gmk, large701.gmk; both when none is named)
 // Time: the page measures from the moment it is given the file to the
 // moment its status lines are set (the files tarnwick writes are all in the
-// page: the same work as tarnwick's run), and to the moment it is done (for
-// 7.0 that includes the second walk, which makes the PNG pictures). The
-// native tool writes to /dev/shm. Target: the page's extraction at most 2.5 x
+// page: the same work as tarnwick's run), and to the moment it is done (its
+// worker has ended the walk; the PNG pictures of 5.3a to 7.0 images are made
+// after that, for the rows in view). The native tool writes to /dev/shm. Target: the page's extraction at most 2.5 x
 // tarnwick -j 1 (median of the rounds).
 // Memory: the renderer process of the page and its worker, the highest
-// resident size it reached (VmHWM) less what it held once the page had
-// loaded, against the project's size + 2 x its largest resource +
-// 64 MiB. The browser process, which keeps the Blobs, is shown beside it.
+// resident size it reached (VmHWM) until the walk had ended and the pictures
+// in view were drawn, less what it held once the page had loaded, against
+// the project's size + 2 x its largest resource + 64 MiB. Then "Download
+// all" is clicked, and for a 5.3a to 7.0 project again with the PNG box
+// ticked (every BMP converted then); their times are shown, and the highest
+// resident size until both zips were saved is held to the same bound. The browser process, which keeps the Blobs, is shown beside it.
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, existsSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
 import { tool, startServer, startBrowser, openPage, extract } from "./harness.mjs";
+
+// Clicks "Download all" (with the PNG box as png says) and answers the
+// seconds until the zip was saved.
+async function zipSeconds(chrome, page, png) {
+  await page.$eval("#as-png", (box, checked) => { box.checked = checked; }, png);
+  const started = Date.now();
+  await chrome.nextDownload(async () => {
+    const [button] = await page.$$("xpath/.//button[normalize-space(text())='Download all']");
+    await button.click();
+  });
+  return (Date.now() - started) / 1000;
+}
 
 const [dataDir, roundsText, ...named] = process.argv.slice(2);
 if (!dataDir) {
@@ -120,7 +135,13 @@ try {
     const size = statSync(project).size;
     const largest = largestResource(project);
     const bound = size + 2 * largest + 64 * MiB;
-    const native = [], page = [], whole = [], memory = [];
+    const native = [], page = [], whole = [], memory = [], withZips = [];
+    // A 5.3a to 7.0 project (its version after the magic): its images are BMP files.
+    const header = Buffer.alloc(8);
+    const descriptor = openSync(project, "r");
+    readSync(descriptor, header, 0, 8, 0);
+    closeSync(descriptor);
+    const bmpImages = header.readInt32LE(4) < 800;
     let browserGrowth = 0;
     nativeSeconds(project);  // the project into the page cache
     for (let round = 1; round <= rounds; ++round) {
@@ -133,6 +154,11 @@ try {
         const before = sample(root);
         const {status} = await extract(tab, project);
         if (!status.startsWith("Task finished successfully.")) throw new Error(`${name}: ${status}`);
+        // The memory counted includes the pictures of the rows in view (for
+        // 5.3a to 7.0 images, the PNG files the worker makes after the walk).
+        await tab.waitForFunction(() => [...document.querySelectorAll("#log img")]
+          .filter((image) => image.getBoundingClientRect().top < innerHeight + 256)
+          .every((image) => image.src !== ""), {timeout: 120000, polling: 100});
         const times = await tab.evaluate(() => ({
           extracted: Number(document.documentElement.dataset.extractedMs),
           done: Number(document.documentElement.dataset.doneMs),
@@ -142,21 +168,28 @@ try {
         const after = sample(root);
         memory.push(rendererGrowth(before, after));
         browserGrowth = Math.max(browserGrowth, after.browser.peak - before.browser.rss);
+        const zipPlain = await zipSeconds(chrome, tab, false);
+        const zipPng = bmpImages ? await zipSeconds(chrome, tab, true) : null;
+        withZips.push(rendererGrowth(before, sample(root)));
         console.log(`${name} round ${round}: tarnwick -j 1 ${native.at(-1).toFixed(3)} s; page ` +
                     `${page.at(-1).toFixed(3)} s to its status, ${whole.at(-1).toFixed(3)} s done; ` +
-                    `renderer peak ${(memory.at(-1) / MiB).toFixed(1)} MiB above the loaded page`);
+                    `renderer peak ${(memory.at(-1) / MiB).toFixed(1)} MiB above the loaded page; ` +
+                    `Download all ${zipPlain.toFixed(1)} s` + (zipPng === null ? "" : `, with PNG ${zipPng.toFixed(1)} s`) +
+                    `; renderer peak with the zips ${(withZips.at(-1) / MiB).toFixed(1)} MiB`);
       } finally {
         await chrome.close();
       }
     }
     const ratio = median(page) / median(native);
-    const worst = Math.max(...memory);
+    const worst = Math.max(...memory, ...withZips);
     const timeOk = ratio <= 2.5, memoryOk = worst <= bound;
     failed ||= !timeOk || !memoryOk;
     console.log(`${name}: ${size} bytes, largest resource ${largest} bytes`);
     console.log(`  median: tarnwick -j 1 ${median(native).toFixed(3)} s, page ${median(page).toFixed(3)} s ` +
                 `(done ${median(whole).toFixed(3)} s); ratio ${ratio.toFixed(2)} (<= 2.5): ${timeOk ? "PASS" : "FAIL"}`);
-    console.log(`  memory: renderer ${(worst / MiB).toFixed(1)} MiB above the loaded page, bound ` +
+    console.log(`  memory: renderer ${(Math.max(...memory) / MiB).toFixed(1)} MiB above the loaded page to the ` +
+                `pictures in view, ${(Math.max(...withZips) / MiB).toFixed(1)} MiB with the zips; highest ` +
+                `${(worst / MiB).toFixed(1)} MiB, bound ` +
                 `${(bound / MiB).toFixed(1)} MiB: ${memoryOk ? "PASS" : "FAIL"}; browser process (the Blobs) ` +
                 `${(browserGrowth / MiB).toFixed(1)} MiB above`);
   }

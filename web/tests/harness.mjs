@@ -103,7 +103,7 @@ export async function openPage(chrome, server) {
 }
 
 // Gives the page a project through its file input and waits until the page
-// is done with it (both walks of a 5.3a to 7.0 project); answers the status
+// is done with it (its walk has ended); answers the status
 // lines and the time it took.
 export async function extract(page, project, timeout = 600000) {
   const input = await page.$("input[type=file]");

@@ -81,20 +81,18 @@ async function checkProject(project) {
       assertSameFiles(pngZip.files, png.files, "Download all with --png");
     }
 
-    // Every image has its picture, drawn (the PNG pass replaced every place
-    // held for a BMP), and every row of a file can be downloaded.
+    // Every image has its picture, drawn, and every row of a file can be downloaded.
     const pictures = await showPictures(page);
     const view = await page.evaluate(() => {
       return {
-        placesLeft: document.querySelectorAll("#log .placeholder").length,
         sections: document.querySelectorAll("#log tr.section").length,
         rows: document.querySelectorAll("#log tr.resource").length,
         rowsWithoutDownload: [...document.querySelectorAll("#log tr.resource")]
-          .filter((row) => row.querySelector(".files").children.length > 0 && !row.querySelector("button")).length,
+          .filter((row) => row.querySelector(".files").children.length > 0 && !row.querySelector(".row-download button"))
+          .length,
       };
     });
     const imageFiles = Object.keys(plain.files).filter((name) => /\.(png|bmp)$/i.test(name)).length;
-    assert.equal(view.placesLeft, 0, "no image is left without its picture");
     assert.equal(pictures.images, imageFiles + Object.keys(plain.files).filter((name) => /\.ico$/i.test(name)).length,
                  "a picture for every image file");
     assert.equal(pictures.drawn, pictures.images, "every picture is drawn");
@@ -138,6 +136,47 @@ test("a program that is no game: the window's message, and why", {skip: sharedAb
   }
 });
 
+// The picture of a BMP image is the PNG `tarnwick --png` writes for it (the
+// sample's images are no larger than a thumbnail, so the page shows that PNG
+// as it is, and its pixels are the same): the key colour of a transparent
+// sprite see-through, an opaque image opaque.
+test("the pictures of a 7.0 project show the transparency tarnwick --png gives", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const png = toolFiles(project, true).files;
+  const bmpImages = Object.keys(toolFiles(project).files).filter((name) => name.endsWith(".bmp"));
+  const wanted = Object.fromEntries(bmpImages.map((name) => [name, [...png[name.replace(/\.bmp$/, ".png")]]]));
+  const {page} = await openPage(chrome, server);
+  try {
+    await extract(page, project);
+    await showPictures(page);
+    const shown = await page.evaluate(async (wanted) => {
+      const pixelsOf = (source, width, height) => {
+        const context = new OffscreenCanvas(width, height).getContext("2d");
+        context.drawImage(source, 0, 0);
+        return context.getImageData(0, 0, width, height).data;
+      };
+      const result = {};
+      for (const image of document.querySelectorAll("#log img")) {
+        if (!image.title.endsWith(".bmp")) continue;
+        const pixels = pixelsOf(image, image.naturalWidth, image.naturalHeight);
+        const want = await createImageBitmap(new Blob([new Uint8Array(wanted[image.title])]));
+        const wantPixels = pixelsOf(want, want.width, want.height);
+        let seeThrough = 0;
+        for (let at = 3; at < pixels.length; at += 4) if (pixels[at] === 0) seeThrough += 1;
+        result[image.title] = {seeThrough, same: image.naturalWidth === want.width &&
+          image.naturalHeight === want.height && pixels.every((value, at) => value === wantPixels[at])};
+      }
+      return result;
+    }, wanted);
+    assert.deepEqual(Object.keys(shown).sort(), bmpImages.sort(), "a picture for every BMP image");
+    for (const [name, picture] of Object.entries(shown)) assert.ok(picture.same, `${name}: tarnwick --png's pixels`);
+    assert.ok(shown["sprite_coin(0)[0].bmp"].seeThrough > 0, "the transparent sprite has see-through pixels");
+    assert.equal(shown["various_loading_image.bmp"].seeThrough, 0, "the loading image is opaque");
+  } finally {
+    await page.close();
+  }
+});
+
 test("a project dropped on the page; one row downloaded alone", async () => {
   const project = path.join(repository, "examples/sample.gmk");
   const want = toolFiles(project).files;
@@ -155,11 +194,11 @@ test("a project dropped on the page; one row downloaded alone", async () => {
                  `Task finished successfully.\nExtracted ${Object.keys(want).length} files.`);
 
     // A row of one file gives that file; a row of several, a zip of them.
-    const rows = await page.$$eval("#log tr.resource", (all) => all.map((row) => row.querySelector("button").title));
+    const rows = await page.$$eval("#log tr.resource .row-download button", (all) => all.map((button) => button.title));
     const single = rows.findIndex((title) => !title.includes(", "));
     const several = rows.findIndex((title) => title.includes(", "));
     assert.ok(single >= 0 && several >= 0, "rows of one and of several files");
-    const buttons = await page.$$("#log tr.resource button");
+    const buttons = await page.$$("#log tr.resource .row-download button");
     const one = await chrome.nextDownload(() => buttons[single].click());
     assert.equal(one.name, rows[single]);
     assert.ok(one.bytes.equals(Buffer.from(want[rows[single]])), `${one.name} byte for byte`);
@@ -168,6 +207,22 @@ test("a project dropped on the page; one row downloaded alone", async () => {
     assert.deepEqual(Object.keys(files).sort(), rows[several].split(", ").sort());
     for (const name of Object.keys(files)) {
       assert.ok(Buffer.from(files[name]).equals(Buffer.from(want[name])), `${name} byte for byte`);
+    }
+
+    // A sound gets its player (which reads the file) only when it is to be played.
+    assert.equal(await page.$$eval("#log audio", (all) => all.length), 0, "no player before Play");
+    await page.click("#log button.play");
+    assert.match(await page.$eval("#log audio", (audio) => audio.src), /^blob:/);
+
+    // With the PNG box ticked: the row's files as tarnwick --png writes them.
+    const wantPng = toolFiles(project, true).files;
+    await page.$eval("#as-png", (box) => { box.checked = true; });
+    const zippedPng = await chrome.nextDownload(() => buttons[several].click());
+    const pngFiles = unzipSync(new Uint8Array(zippedPng.bytes));
+    assert.deepEqual(Object.keys(pngFiles).sort(),
+                     rows[several].split(", ").map((name) => name.replace(/\.bmp$/, ".png")).sort());
+    for (const name of Object.keys(pngFiles)) {
+      assert.ok(Buffer.from(pngFiles[name]).equals(Buffer.from(wantPng[name])), `${name} byte for byte`);
     }
     assert.deepEqual(state.late, [], "no request from the page after it had loaded");
   } finally {
