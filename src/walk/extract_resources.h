@@ -129,6 +129,20 @@ void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullpt
 inline constexpr std::uint64_t PreparedBlocksBudget = std::uint64_t{24} << 20;
 inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{16} << 20;
 
+// The 8.x budget for a number of workers. Two workers keep busy only with
+// about three large images in flight (a 1024 x 1024 background holds 4 MiB
+// of record and 8 MiB of encoder copies): with 16 MiB they stood idle 15 %
+// of the time, waiting for the walk to inflate the next record. Every
+// worker also keeps memory the budget does not see (its encoder, its share
+// of the heaps), so the budget shrinks as workers are added, down to
+// PreparedPixelsBudget from four on: the 8.0 benchmark project stayed
+// within its bound from 2 to 16 workers only so.
+constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
+    const std::uint64_t step = std::uint64_t{8} << 20;
+    return workers <= 2 ? PreparedPixelsBudget + 2 * step
+                        : workers == 3 ? PreparedPixelsBudget + step : PreparedPixelsBudget;
+}
+
 // Worker threads beyond this add nothing but memory: more are not started.
 inline constexpr unsigned MostWorkers = 16;
 

@@ -57,7 +57,8 @@ public:
         if (workers > 1 && listener != nullptr) {
             deferred = std::make_unique<DeferredEvents>(
                 reader, listener, std::min(workers, MostWorkers),
-                isVersion8(reader.version) ? PreparedPixelsBudget : PreparedBlocksBudget);
+                isVersion8(reader.version) ? preparedPixelsBudget(std::min(workers, MostWorkers))
+                                           : PreparedBlocksBudget);
         }
     }
     // Whatever is still waiting is heard before the walk returns.
