@@ -76,19 +76,9 @@ OpenResult ProjectReader::open(const std::string& path) {
     // without reading it all; the bytes read stay the start of the copy.
     std::uint8_t header[8];
     const std::size_t headerRead = std::fread(header, 1, sizeof header, inputFile.get());
-    if (headerRead < 4 || littleEndian32(header) != ProjectMagic) {
+    if (const std::optional<OpenResult> refused = takeHeader({header, headerRead})) {
         inputFile.reset();
-        return OpenCorrupt;
-    }
-    // A file that ends inside the version field is cut off, not of another version.
-    if (headerRead < 8) {
-        inputFile.reset();
-        return OpenCorrupt;
-    }
-    version = littleEndian32(header + 4);
-    if (version != Version530 && version != Version600 && version != Version701 && !isVersion8(version)) {
-        inputFile.reset();
-        return OpenBadVersion;
+        return *refused;
     }
 
     std::uint64_t length = 0;
@@ -109,17 +99,25 @@ OpenResult ProjectReader::open(const std::string& path) {
 }
 
 OpenResult ProjectReader::openInMemory(std::unique_ptr<std::uint8_t[]> bytes, std::uint64_t length) {
-    // The same checks, in the same order, as open makes on a file.
-    if (!bytes || length < 4 || littleEndian32(bytes.get()) != ProjectMagic || length < 8) return OpenCorrupt;
-    version = littleEndian32(bytes.get() + 4);
-    if (version != Version530 && version != Version600 && version != Version701 && !isVersion8(version)) {
-        return OpenBadVersion;
-    }
+    if (!bytes) return OpenCorrupt;
+    const auto headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(length, 8));
+    if (const std::optional<OpenResult> refused = takeHeader({bytes.get(), headerBytes})) return *refused;
     if (length > LargestProject) return OpenCorrupt;
     memory.bytes = std::move(bytes);
     fileLength = static_cast<std::uint32_t>(length);
     memory.position = 8;
     return standAtFirstField();
+}
+
+std::optional<OpenResult> ProjectReader::takeHeader(std::span<const std::uint8_t> header) {
+    if (header.size() < 4 || littleEndian32(header.data()) != ProjectMagic) return OpenCorrupt;
+    // A file that ends inside the version field is cut off, not of another version.
+    if (header.size() < 8) return OpenCorrupt;
+    version = littleEndian32(header.data() + 4);
+    if (version != Version530 && version != Version600 && version != Version701 && !isVersion8(version)) {
+        return OpenBadVersion;
+    }
+    return std::nullopt;
 }
 
 // After the version: a 7.0 body decoded, then the position on the walk's first field.

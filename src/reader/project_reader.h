@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -223,6 +224,10 @@ public:
 
 private:
     void fail() { memory.failed = true; }
+    // The first bytes of a project (up to 8): nothing when they hold the
+    // magic and a version read here (version is then set), else the result
+    // to refuse the file with (OpenCorrupt, OpenBadVersion).
+    std::optional<OpenResult> takeHeader(std::span<const std::uint8_t> header);
     OpenResult standAtFirstField();
     template <typename WritePieces>
     BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write);

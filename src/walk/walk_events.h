@@ -55,10 +55,10 @@ public:
         : reader(reader), listener(listener) {
         // The reader's plain sink (the window's) is always heard on the walk's thread.
         if (workers > 1 && listener != nullptr) {
+            const unsigned started = std::min(workers, MostWorkers);
             deferred = std::make_unique<DeferredEvents>(
-                reader, listener, std::min(workers, MostWorkers),
-                isVersion8(reader.version) ? preparedPixelsBudget(std::min(workers, MostWorkers))
-                                           : PreparedBlocksBudget);
+                reader, listener, started,
+                isVersion8(reader.version) ? preparedPixelsBudget(started) : PreparedBlocksBudget);
         }
     }
     // Whatever is still waiting is heard before the walk returns.
