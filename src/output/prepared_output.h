@@ -134,6 +134,13 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
 BlockResult writePrepared(ProjectReader& reader, const PreparedOutput& prepared, std::string_view fileName,
                           std::string_view storedName);
 
+// The same, leaving the reader as it is (ProjectReader::writeFileApart): the
+// detail goes to report, and the caller counts a file that came out BlockOk.
+// For prepared output that owns what it holds (prepared with a budget), on
+// any thread.
+BlockResult writePreparedApart(const ProjectReader& reader, const PreparedOutput& prepared,
+                               std::string_view fileName, std::string_view storedName, BlockReport& report);
+
 // The name a block's file really got: a Bitmap that did not convert is
 // written under its stored name.
 inline std::string_view writtenName(const BlockReport& report, std::string_view fileName,

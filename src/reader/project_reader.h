@@ -180,6 +180,16 @@ public:
     BlockResult writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
     BlockResult writeFile(std::string_view fileName, const Inflater& inflated);
 
+    // Writes one output file as writeFile does, leaving the reader as it is:
+    // the detail goes to report (contentSize; problem and systemError on
+    // failure; its other fields are the caller's), and the caller counts a
+    // file that came out BlockOk. Reads only outputFolder, fileNamesInUtf8
+    // and writeFiles, so other threads may write files this way while the
+    // reader walks on, each with its own report, as long as those stay as
+    // they are.
+    BlockResult writeFileApart(std::string_view fileName, std::span<const std::uint8_t> bytes,
+                               BlockReport& report) const;
+
     // Writes one output file, outputFolder + separator + fileName, whose
     // content comes in pieces: produce(write) hands every piece to write, in
     // order, and answers BlockProblem::None once the content came out whole.
@@ -230,7 +240,8 @@ private:
     std::optional<OpenResult> takeHeader(std::span<const std::uint8_t> header);
     OpenResult standAtFirstField();
     template <typename WritePieces>
-    BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write);
+    BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write,
+                            BlockReport& report) const;
 
     Inflater inflater;              // extractBlock's; its chunks grow to the largest content
 };

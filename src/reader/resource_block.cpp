@@ -96,28 +96,38 @@ BlockResult ProjectReader::writeStreamed(std::string_view fileName, std::uint32_
 }
 
 BlockResult ProjectReader::writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes) {
-    return writePieces(fileName, bytes.size(), [&](OutputFile& file) { return file.write(bytes); });
+    const BlockResult result = writeFileApart(fileName, bytes, lastBlock);
+    if (result == BlockOk) ++filesWritten;
+    return result;
 }
 
 BlockResult ProjectReader::writeFile(std::string_view fileName, const Inflater& inflated) {
-    return writePieces(fileName, inflated.size(), [&](OutputFile& file) {
-        return inflated.forEachPiece([&](std::span<const std::uint8_t> piece) { return file.write(piece); });
-    });
+    const BlockResult result = writePieces(
+        fileName, inflated.size(),
+        [&](OutputFile& file) {
+            return inflated.forEachPiece([&](std::span<const std::uint8_t> piece) { return file.write(piece); });
+        },
+        lastBlock);
+    if (result == BlockOk) ++filesWritten;
+    return result;
+}
+
+BlockResult ProjectReader::writeFileApart(std::string_view fileName, std::span<const std::uint8_t> bytes,
+                                          BlockReport& report) const {
+    return writePieces(fileName, bytes.size(), [&](OutputFile& file) { return file.write(bytes); }, report);
 }
 
 template <typename WritePieces>
-BlockResult ProjectReader::writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write) {
-    lastBlock.contentSize = size;
-    if (!writeFiles) {
-        ++filesWritten;
-        return BlockOk;
-    }
+BlockResult ProjectReader::writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write,
+                                       BlockReport& report) const {
+    report.contentSize = size;
+    if (!writeFiles) return BlockOk;
 
     const std::string path = outputPathFor(fileName);
     OutputFile file;
     if (!file.create(path, fileNamesInUtf8 ? FileNameText::Utf8 : FileNameText::SystemBytes)) {
-        lastBlock.problem = BlockProblem::CannotCreate;
-        lastBlock.systemError = errno;
+        report.problem = BlockProblem::CannotCreate;
+        report.systemError = errno;
         return BlockCannotWrite;
     }
     bool written = write(file);
@@ -129,11 +139,10 @@ BlockResult ProjectReader::writePieces(std::string_view fileName, std::uint64_t 
     if (!written) {
         // A truncated file must not pass for an extracted one.
         file.remove();
-        lastBlock.problem = BlockProblem::CannotWrite;
-        lastBlock.systemError = error;
+        report.problem = BlockProblem::CannotWrite;
+        report.systemError = error;
         return BlockCannotWrite;
     }
-    ++filesWritten;
     return BlockOk;
 }
 

@@ -1,14 +1,39 @@
 #include "walk/deferred_events.h"
 
+#include <functional>
 #include <utility>
 
 namespace tarnwick {
+
+namespace {
+
+// A file name as a file system that ignores letter case may compare it:
+// ASCII letters in one case, every byte beyond ASCII alike (so names that
+// differ only there count as the same: the safe side), and trailing dots and
+// spaces dropped (Windows drops them). Never 0.
+std::size_t nameKey(std::string_view name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    std::string folded(name);
+    for (char& c : folded) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            c = '\x80';
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    const std::size_t key = std::hash<std::string>{}(folded);
+    return key == 0 ? 1 : key;
+}
+
+}  // namespace
 
 DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
                                std::uint64_t budgetBytes)
     : reader(reader), listener(listener), budget(budgetBytes),
       mostAhead(std::size_t{workers} * BlocksAheadPerWorker),
-      shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers) {
+      shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers),
+      writeAhead(listener != nullptr && listener->stopsOnlyAtCorruptBlocks() && reader.sink == nullptr) {
     for (OutputTools& own : tools) own.shelf = &shelf;
     pool = std::make_unique<BlockPool>(workers, budget);
 }
@@ -80,22 +105,91 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
     auto slot = std::make_unique<Slot>();
     slot->content = content;
     slot->keepAlive = std::move(keepAlive);
+    slot->fileName = fileName;
+    slot->storedName = storedName;
+    slot->nameKeys = {nameKey(fileName), storedName.empty() ? 0 : nameKey(storedName)};
+    slot->ordered = !writeAhead || collides(*slot);
     Slot* work = slot.get();
-    slots.push_back(std::move(slot));
-    const std::uint64_t block = pool->submit([this, work](std::uint64_t sequence, unsigned worker) {
+    {
+        const std::lock_guard lock(gate);
+        slots.push_back(std::move(slot));
+    }
+    pool->submit([this, work](std::uint64_t sequence, unsigned worker) {
         if (cancelled) return;
         work->prepared = prepareOutput(work->content, tools[worker], &budget, sequence);
+        bool awaited = false;
+        {
+            const std::lock_guard lock(gate);
+            work->isPrepared = true;
+            work->corrupt = work->prepared.result == BlockCorrupt;
+            awaited = work == awaitedSlot;
+        }
+        // A wake-up costs a system call: only for the slot the walk's thread waits for.
+        if (awaited) settled.notify_one();
+        if (writeAhead) writeReleased();
     });
     Entry entry(Entry::Kind::Block);
     entry.resource = kind;
     entry.index = index;
     entry.subImage = subImage;
     entry.text = name;
-    entry.fileName = fileName;
-    entry.storedName = storedName;
     entry.transparency = transparency;
-    entry.block = block;
     queue.push_back(std::move(entry));
+}
+
+// Whether a block not yet played has a name a file system could take for one
+// of slot's. Only the walk's thread changes the deque, so it reads it freely.
+bool DeferredEvents::collides(const Slot& slot) const {
+    for (const auto& earlier : slots) {
+        for (const std::size_t key : slot.nameKeys) {
+            if (key == 0) continue;
+            if (key == earlier->nameKeys[0] || key == earlier->nameKeys[1]) return true;
+        }
+    }
+    return false;
+}
+
+// On a worker: writes the files no answer can hold back any more, one at a
+// time, until none is left: a block's whose predecessors are all prepared and
+// none corrupt, not claimed by another thread, nor left to the walk's order.
+void DeferredEvents::writeReleased() {
+    for (;;) {
+        Slot* next = nullptr;
+        {
+            const std::lock_guard lock(gate);
+            if (cancelled || heldBack) return;
+            for (const auto& slot : slots) {
+                if (!slot->isPrepared || slot->corrupt) break;
+                if (!slot->claimed && !slot->ordered) {
+                    slot->claimed = true;
+                    next = slot.get();
+                    break;
+                }
+            }
+        }
+        if (next == nullptr) return;
+        writeSlot(*next);
+        bool awaited = false;
+        {
+            const std::lock_guard lock(gate);
+            next->written = true;
+            awaited = next == awaitedSlot;
+        }
+        if (awaited) settled.notify_one();
+    }
+}
+
+// Writes a claimed slot's file, on whichever thread claimed it, and gives
+// back the memory its prepared output held.
+void DeferredEvents::writeSlot(Slot& slot) {
+    PreparedOutput& prepared = slot.prepared;
+    slot.result = writePreparedApart(reader, prepared, slot.fileName, slot.storedName, slot.report);
+    // An inflated buffer goes to the shelf with the bytes it holds of the budget.
+    const std::size_t shelved = prepared.inflated ? prepared.inflatedCapacity : 0;
+    const std::uint64_t held = prepared.heldBytes;
+    shelf.put(std::move(prepared.inflated), shelved);
+    prepared.png = EncodedPng{};
+    budget.give(held - shelved);
 }
 
 bool DeferredEvents::askPending() {
@@ -157,20 +251,42 @@ bool DeferredEvents::playFront(bool wait) {
         }
         break;
     case Entry::Kind::Block: {
-        if (!wait && !pool->prepared(entry.block)) return false;
-        pool->waitFor(entry.block);
         Slot& slot = *slots.front();
-        lastResult = writePrepared(reader, slot.prepared, entry.fileName, entry.storedName);
-        // An inflated buffer goes to the shelf with the bytes it holds of the budget.
-        const std::size_t shelved = slot.prepared.inflated ? slot.prepared.inflatedCapacity : 0;
-        budget.give(slot.prepared.heldBytes - shelved);
-        shelf.put(std::move(slot.prepared.inflated), shelved);
+        bool mine = false;
+        {
+            std::unique_lock lock(gate);
+            // A file the workers write is waited for; what they leave (a
+            // name written in order, a corrupt block, any block after one)
+            // is done here.
+            const auto ready = [this, &slot] {
+                const bool leftHere = slot.ordered || slot.corrupt || heldBack;
+                return slot.isPrepared && (slot.written || (!slot.claimed && leftHere));
+            };
+            if (!ready()) {
+                if (!wait) return false;
+                awaitedSlot = &slot;
+                settled.wait(lock, ready);
+                awaitedSlot = nullptr;
+            }
+            if (!slot.written) mine = slot.claimed = true;
+        }
+        if (mine) writeSlot(slot);
+        lastResult = slot.result;
+        reader.lastBlock = slot.report;
+        if (lastResult == BlockOk) ++reader.filesWritten;
         if (listener) {
             listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
-                                       writtenName(reader.lastBlock, entry.fileName, entry.storedName), lastResult,
-                                       reader.lastBlock, entry.transparency});
+                                       writtenName(slot.report, slot.fileName, slot.storedName), lastResult,
+                                       slot.report, entry.transparency});
         }
-        slots.pop_front();
+        std::unique_ptr<Slot> played;  // freed outside the gate: its keepAlive may free a record
+        {
+            const std::lock_guard lock(gate);
+            // Its question comes next: no later file is written ahead of it.
+            if (slot.corrupt) heldBack = true;
+            played = std::move(slots.front());
+            slots.pop_front();
+        }
         break;
     }
     case Entry::Kind::Ask:

@@ -4,20 +4,36 @@
 // came out BlockOk. Everything it would have said meanwhile (sections,
 // reports, questions, items, the end) waits in a queue, in the walk's order.
 // The queue is played to the sink and the listener on the walk's thread, one
-// entry after the other: a block's entry first waits for its preparation,
-// then its file is written (so files are written in the walk's order, by one
-// thread, exactly as without workers), then the listener hears of it and is
-// asked. So the events and their answers are those of a walk without
-// workers. When an answer is "stop", the queue is dropped and the work of
-// later blocks is thrown away unwritten: no file of a later block is left,
-// and the walk ends at its next question. Internal to the walk.
+// entry after the other: a block's entry first waits for its file, then the
+// listener hears of it and is asked. So the events and their answers are
+// those of a walk without workers. When an answer is "stop", the queue is
+// dropped and the work of later blocks is thrown away unwritten: no file of a
+// later block is left, and the walk ends at its next question.
+//
+// Who writes a block's file. By default the walk's thread, when it plays the
+// block's entry: files are made one after the other in the walk's order. For
+// a listener that stops only at corrupt blocks (and no sink), the workers
+// write them: after preparing a block, a worker writes every file that no
+// answer can hold back any more, that of each block all of whose
+// predecessors are prepared and not corrupt, and the walk's thread only
+// waits for them as it plays. Creating a small file costs more than
+// inflating it; this way it no longer waits behind the walk, and the
+// workers keep the cores busy. What is left in the folder is the same: no
+// file after a corrupt block is ever made. The walk's thread still writes
+// what the workers leave: a block after a corrupt one (for a listener that
+// goes on), and a block whose name a file system could take for that of an
+// earlier one still in flight (letter case, trailing dots), so that the
+// later one is written last. Internal to the walk.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,10 +95,22 @@ public:
     std::shared_ptr<void> adoptMemory(void* memory, std::function<void(void*)> release, std::uint64_t bytes);
 
 private:
+    // One block on its way to its file.
     struct Slot {
         OutputContent content;
         std::shared_ptr<void> keepAlive;
         PreparedOutput prepared;
+        std::string fileName;
+        std::string storedName;               // a Bitmap's name when written as stored
+        std::array<std::size_t, 2> nameKeys;  // of both names, as a file system may compare them (0: none)
+        bool ordered = false;  // written by the walk's thread, in the walk's order
+        // The rest under `gate`.
+        bool isPrepared = false;
+        bool corrupt = false;  // prepared as BlockCorrupt: no file after it is written ahead
+        bool claimed = false;  // a thread writes its file, or has
+        bool written = false;  // ... and is done; result and report tell how it went
+        BlockResult result = BlockOk;
+        BlockReport report;
     };
     struct Entry {
         enum class Kind { Event, Finish, Damage, Report, Block, Ask };
@@ -92,8 +120,7 @@ private:
         std::intptr_t argument = 0;
         std::int32_t count = 0;
         std::string text;  // an item's label, a damage, a report's name
-        std::string fileName;
-        std::string storedName;  // a Bitmap's name when written as stored
+        std::string fileName;  // a Report's
         std::optional<BmpTransparency> transparency;  // a BMP image's (ResourceBlock::transparency)
         bool pending = false;    // an Ask about the block just written, its result to come
         ResourceKind resource = ResourceKind::SettingsImage;
@@ -102,10 +129,12 @@ private:
         BlockResult result = BlockOk;  // a Report's or an Ask's known result
         bool unsupported = false;      // a Damage that is a version not read
         BlockReport blockReport;
-        std::uint64_t block = 0;       // a Block's sequence number
     };
 
     bool playFront(bool wait);
+    bool collides(const Slot& slot) const;
+    void writeReleased();
+    void writeSlot(Slot& slot);
     void deliver(std::int32_t kind, std::intptr_t argument, std::int32_t count);
     bool askNow(BlockResult result);
     void dropQueue();
@@ -116,7 +145,14 @@ private:
     const std::size_t mostAhead;              // blocks in flight, at most (BlocksAheadPerWorker)
     BufferShelf shelf;                        // inflated buffers of written blocks, for later ones
     std::vector<OutputTools> tools;           // one per worker
-    std::deque<std::unique_ptr<Slot>> slots;  // by sequence number, from the oldest unwritten
+    const bool writeAhead;                    // workers write files (see above)
+    std::mutex gate;                          // guards the slots' states, and the deque for workers
+    std::condition_variable settled;          // the slot the walk's thread waits for was prepared or written
+    const Slot* awaitedSlot = nullptr;        // that slot (under gate)
+    bool heldBack = false;                    // a corrupt block was played: nothing more is written
+                                              // ahead (under gate)
+    std::deque<std::unique_ptr<Slot>> slots;  // in the walk's order, from the oldest not played;
+                                              // changed by the walk's thread only, under gate
     std::deque<Entry> queue;
     BlockResult lastResult = BlockOk;         // of the last block played, for its question
     std::atomic<bool> cancelled{false};

@@ -64,6 +64,13 @@ public:
     // before EventFinished(FinishedCorrupt). A listener that does not tell
     // the two apart hears it as damage.
     virtual void onUnsupported(std::string_view what) { onDamage(what); }
+    // Whether the answer to EventBlockDone depends on nothing but whether the
+    // block is corrupt, going on after every other result. A walk with
+    // workers may then write a block's file as soon as no block before it is
+    // corrupt, without waiting until the listener has heard of those blocks:
+    // no answer about them can stop the walk any more. False unless a
+    // listener says so.
+    virtual bool stopsOnlyAtCorruptBlocks() const { return false; }
 };
 
 // A listener that answers as the window does: the walk goes on after every
@@ -72,6 +79,7 @@ public:
 class StopOnCorruptListener : public ResourceListener {
 public:
     bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) final;
+    bool stopsOnlyAtCorruptBlocks() const final { return true; }
 
     bool finished = false;          // EventFinished arrived
     bool complete = false;          // ... with FinishedComplete
@@ -94,10 +102,12 @@ protected:
 // empty, and a damaged record is one EventBlockDone(BlockCorrupt).
 //
 // With workers above 1 and a listener, blocks are inflated and encoded on
-// that many threads while the walk reads on; the files are still written one
-// after the other in the walk's order, and the listener hears exactly what it
-// would with one worker (see deferred_events.h). With 1, or with only the
-// reader's sink, everything happens on the calling thread.
+// that many threads while the walk reads on, and the listener hears exactly
+// what it would with one worker (see deferred_events.h). The files are
+// written in the walk's order, or, for a listener that stops only at corrupt
+// blocks, by the workers as soon as no block before theirs is corrupt: the
+// same files either way. With 1, or with only the reader's sink, everything
+// happens on the calling thread.
 //
 // With imagesAsPng (5.3a, 6.x and 7.0 projects; 8.x images are PNG anyway),
 // every sprite sub-image, background and settings image is converted from

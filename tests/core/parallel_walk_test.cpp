@@ -106,6 +106,35 @@ std::vector<Case> cases() {
         {"8.x, listener goes on", gm8Project(), 0, false},
         {"8.x listener stops at block 4", gm8Project(), 4},
     };
+    // Sounds whose names and file types make one file name twice
+    // ("sound_p0[1][2].wav" from "p0" + "[2].wav" at 1 and from "p0[1]" +
+    // ".wav" at 2): the later one must be the file left, as on one thread,
+    // whole.
+    fixture::ProjectDescription twice;
+    twice.version = Version600;
+    twice.sounds.resize(1);
+    twice.sounds[0].name = "first";
+    twice.sounds[0].data.content = fixture::patternBytes(100, 1);
+    for (int pair = 0; pair < 4; ++pair) {
+        const int index = static_cast<int>(twice.sounds.size());
+        const std::string name = "p" + std::to_string(pair);
+        fixture::Sound early;
+        early.name = name;
+        early.suffix = "[" + std::to_string(index + 1) + "].wav";
+        early.data.content = fixture::patternBytes(300000, 2 * pair);  // its writing lasts
+        fixture::Sound late;
+        late.name = name + "[" + std::to_string(index) + "]";
+        late.data.content = fixture::patternBytes(10, 2 * pair + 1);
+        twice.sounds.push_back(early);
+        twice.sounds.push_back(late);
+        for (int small = 0; small < 30; ++small) {  // to keep the other workers looking for work
+            fixture::Sound filler;
+            filler.name = "f" + std::to_string(small);
+            filler.data.content = fixture::patternBytes(10, small);
+            twice.sounds.push_back(filler);
+        }
+    }
+    all.push_back({"one file name twice", fixture::buildProject(twice)});
     // A length past the end: found while reading, before any worker sees the block.
     fixture::ProjectDescription cut;
     cut.version = Version600;

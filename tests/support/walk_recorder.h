@@ -82,6 +82,9 @@ public:
     bool onEvent(std::int32_t kind, std::intptr_t argument, std::int32_t count) override;
     void onResourceBlock(const ResourceBlock& block) override;
     void onDamage(std::string_view damage) override;
+    // Unless told to stop at a given block: then a walk with workers writes
+    // files ahead of what the recorder has heard.
+    bool stopsOnlyAtCorruptBlocks() const override { return answers.stopAtBlock == 0; }
 
     WalkRecord record;
 
