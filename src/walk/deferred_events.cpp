@@ -122,7 +122,8 @@ void DeferredEvents::write(const OutputContent& content, std::string_view fileNa
             const std::lock_guard lock(gate);
             work->isPrepared = true;
             work->corrupt = work->prepared.result == BlockCorrupt;
-            awaited = work == awaitedSlot;
+            // A corrupt block also ends a wait for a later one.
+            awaited = awaitedSlot != nullptr && (work == awaitedSlot || work->corrupt);
         }
         // A wake-up costs a system call: only for the slot the walk's thread waits for.
         if (awaited) settled.notify_one();
@@ -255,17 +256,10 @@ bool DeferredEvents::playFront(bool wait) {
         bool mine = false;
         {
             std::unique_lock lock(gate);
-            // A file the workers write is waited for; what they leave (a
-            // name written in order, a corrupt block, any block after one)
-            // is done here.
-            const auto ready = [this, &slot] {
-                const bool leftHere = slot.ordered || slot.corrupt || heldBack;
-                return slot.isPrepared && (slot.written || (!slot.claimed && leftHere));
-            };
-            if (!ready()) {
+            if (!settledFor(slot)) {
                 if (!wait) return false;
                 awaitedSlot = &slot;
-                settled.wait(lock, ready);
+                settled.wait(lock, [&] { return settledFor(slot); });
                 awaitedSlot = nullptr;
             }
             if (!slot.written) mine = slot.claimed = true;
@@ -314,10 +308,42 @@ void DeferredEvents::pump() {
     // Prepared but unwritten blocks and the records they come from are
     // bounded by the budget, and their number too: play (waiting) until they
     // fit again.
-    while (!queue.empty() &&
-           (budget.inUse() + *recordBytesHeld > budget.limitBytes() || slots.size() > mostAhead)) {
-        playFront(true);
-    }
+    while (!queue.empty() && budget.inUse() + *recordBytesHeld > budget.limitBytes()) playFront(true);
+    if (slots.size() <= mostAhead) return;
+    // Too many blocks in flight. Waking up for each block as it is done would
+    // cost two thread switches a block (this thread's, and an idle worker's
+    // as each new block comes): wait instead until half of them are done,
+    // then play them at once and let the walk hand out the next half.
+    waitUntilSettled(*slots[slots.size() - mostAhead / 2 - 1]);
+    while (!queue.empty() && slots.size() > mostAhead / 2) playFront(true);
+}
+
+// Waits until slot's entry can be played once those before it are: its file
+// written, or left to this thread to write; or until a block before it
+// turns out corrupt (no worker writes past that one: this thread does, as
+// it plays).
+void DeferredEvents::waitUntilSettled(const Slot& slot) {
+    std::unique_lock lock(gate);
+    const auto done = [&] {
+        if (settledFor(slot)) return true;
+        for (const auto& earlier : slots) {
+            if (earlier.get() == &slot) break;
+            if (earlier->corrupt) return true;
+        }
+        return false;
+    };
+    if (done()) return;
+    awaitedSlot = &slot;
+    settled.wait(lock, done);
+    awaitedSlot = nullptr;
+}
+
+// Under gate: whether slot's entry can be played. A file the workers write is
+// waited for; what they leave (a name written in order, a corrupt block, any
+// block after one) is written by the walk's thread.
+bool DeferredEvents::settledFor(const Slot& slot) const {
+    const bool leftHere = slot.ordered || slot.corrupt || heldBack;
+    return slot.isPrepared && (slot.written || (!slot.claimed && leftHere));
 }
 
 void DeferredEvents::play() {

@@ -132,6 +132,8 @@ private:
     };
 
     bool playFront(bool wait);
+    void waitUntilSettled(const Slot& slot);
+    bool settledFor(const Slot& slot) const;
     bool collides(const Slot& slot) const;
     void writeReleased();
     void writeSlot(Slot& slot);

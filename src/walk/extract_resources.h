@@ -156,10 +156,14 @@ constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
 // Worker threads beyond this add nothing but memory: more are not started.
 inline constexpr unsigned MostWorkers = 16;
 
-// Blocks prepared ahead of the writer, per worker, at most, whatever the
-// budget leaves: a few keep every worker busy, and more only hold fresh
-// memory (thousands of small images would fill the whole budget).
-inline constexpr unsigned BlocksAheadPerWorker = 4;
+// Blocks handed to the workers and not yet played, per worker, at most,
+// whatever the budget leaves. When there are more, the walk waits until half
+// of them are done, so the fewer there are, the more often threads sleep and
+// wake: on the 6.x bench project of 6,000 small images, two workers with 4
+// each switched threads 4,600 times, with 16 each 1,400, for the same page
+// faults (workers write most files as soon as they are made, so blocks in
+// flight hold little memory; the budget bounds it in any case).
+inline constexpr unsigned BlocksAheadPerWorker = 16;
 // Inflated buffers up to this size are kept for later blocks (BufferShelf).
 inline constexpr std::size_t ShelvedBufferLargest = std::size_t{1} << 20;
 
