@@ -162,6 +162,7 @@ async function zipInto(files, sink) {
 const ZipFolder = "zips";
 const ZipLockPrefix = "tarnwick-zips/";
 const MemoryPiece = 4 << 20;
+const StorePiece = 4 << 20;
 let zipStore = null;  // promise of {folder, name} or null (no OPFS: Blobs)
 let zipCount = 0;
 
@@ -214,9 +215,28 @@ async function fileSink(folder) {
     await folder.removeEntry(name).catch(() => {});
     throw error;
   }
+  // Each write to the file is a round trip to the browser process, a few
+  // times slower for pieces of 1 MiB than for pieces of 4: the zip's pieces
+  // are gathered into one buffer of StorePiece bytes, written when full.
+  const staging = new Uint8Array(StorePiece);
+  let filled = 0;
   return {
-    write: (chunks) => inStore(writable.write(chunks.length === 1 ? chunks[0] : new Blob(chunks))),
+    async write(chunks) {
+      for (const chunk of chunks) {
+        for (let at = 0; at < chunk.length;) {
+          const taken = Math.min(chunk.length - at, staging.length - filled);
+          staging.set(chunk.subarray(at, at + taken), filled);
+          filled += taken;
+          at += taken;
+          if (filled === staging.length) {
+            await inStore(writable.write(staging));
+            filled = 0;
+          }
+        }
+      }
+    },
     async close() {
+      if (filled > 0) await inStore(writable.write(staging.subarray(0, filled)));
       await inStore(writable.close());
       const file = await inStore(handle.getFile());
       return {blob: file.slice(0, file.size, "application/zip"), stored: name};
@@ -306,19 +326,22 @@ function removeZipsOf(old) {
 
 // The PNG file `tarnwick --png` writes for an image file of the walk: for a
 // BMP image, made by the worker with the transparency the walk reported (and
-// kept once made); the BMP itself, under its name, when it does not convert,
-// as the tool keeps it. Every other file is the same with --png.
-function pngOf(file) {
+// kept once made, unless keep is false); the BMP itself, under its name,
+// when it does not convert, as the tool keeps it. Every other file is the
+// same with --png.
+function pngOf(file, keep = true) {
   if (file.transparency < 0) return Promise.resolve(file);
-  if (!file.png) {
-    file.png = new Promise((resolve, reject) => {
-      const id = ++conversionCount;
-      conversions.set(id, {resolve, reject});
-      worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
-    }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
-    file.png.catch(() => { file.png = null; });  // asked again next time
+  if (file.png) return file.png;
+  const made = new Promise((resolve, reject) => {
+    const id = ++conversionCount;
+    conversions.set(id, {resolve, reject});
+    worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
+  }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
+  if (keep) {
+    file.png = made;
+    made.catch(() => { file.png = null; });  // asked again next time
   }
-  return file.png;
+  return made;
 }
 
 function onPng(message) {
@@ -329,10 +352,12 @@ function onPng(message) {
   else waiting.resolve(message.blob);
 }
 
-// The files of a download, with --png or not: promises for the zip to take
-// one at a time, so that no more than one conversion waits at once.
+// The files of a zip, with --png or not: promises for the zip to take one
+// at a time, so that no more than one conversion waits at once. The PNG
+// files made for a zip only are not kept (they are in the zip, and the
+// browser would hold them all: 220 MB for the 7.0 benchmark project).
 function* filesOf(set, usePng) {
-  for (const file of set) yield usePng ? pngOf(file) : file;
+  for (const file of set) yield usePng ? pngOf(file, false) : file;
 }
 
 function baseName(name) {
