@@ -166,7 +166,7 @@ const StoreFolder = "store";
 const StoreLockPrefix = "tarnwick-store/";
 const MemoryPiece = 4 << 20;
 const StorePiece = 4 << 20;
-let store_ = null;  // promise of {folder, name} or null (no OPFS: Blobs)
+let storeOpened = null;  // promise of {folder, name} or null (no OPFS: Blobs)
 let zipCount = 0;
 
 async function openStore() {
@@ -193,13 +193,13 @@ async function openStore() {
 }
 
 function storeOf() {
-  if (!store_) {
-    store_ = openStore().catch((error) => {
+  if (!storeOpened) {
+    storeOpened = openStore().catch((error) => {
       console.warn(`zips and files are kept in memory: ${error}`);
       return null;
     });
   }
-  return store_;
+  return storeOpened;
 }
 
 // A sink into a new file of the store: its close gives the file as written
@@ -735,8 +735,8 @@ for (const target of [drop, document.body]) {
 // The page's zips leave the store with it (what a closed page leaves behind
 // is removed by the next page, see openStore).
 addEventListener("pagehide", (event) => {
-  if (!store_ || event.persisted) return;
-  store_.then((store) => {
+  if (!storeOpened || event.persisted) return;
+  storeOpened.then((store) => {
     if (!store) return;
     return navigator.storage.getDirectory()
       .then((root) => root.getDirectoryHandle(StoreFolder))

@@ -77,15 +77,18 @@ const segments = {
     this.failed = !folder;
     if (!folder) return;
     const wanted = Math.min(64, 2 + Math.ceil(2 * projectSize / SegmentSize));
+    let name = null;
     try {
       for (let i = 0; i < wanted; ++i) {
         const index = ++this.count;
-        const name = `files-${index}.bin`;
+        name = `files-${index}.bin`;
         const handle = await folder.getFileHandle(name, {create: true});
         this.open.push({index, name, handle, access: await handle.createSyncAccessHandle(), size: 0});
+        name = null;
       }
     } catch (error) {
       console.warn(`the files are kept in memory: ${error}`);
+      if (name) folder.removeEntry(name).catch(() => {});
       this.end(folder);
       this.failed = true;
     }
@@ -255,8 +258,6 @@ async function start() {
     // Lengths in the format are 32-bit: a project of 4 GiB or more is refused
     // whole, as damaged, as the command-line tool refuses it.
     if (length > LargestProject) return OutcomeCorrupt;
-    // A file refused on its first bytes makes no files.
-    await segments.start(length > 8 ? store : null, length);
     const address = core._tarnwickProjectBuffer(length) >>> 0;
     if (address === 0) throw new Error(`there is no memory for the project (${length} bytes)`);
     let read;
@@ -265,9 +266,10 @@ async function start() {
     } catch (error) {
       core._tarnwickDropProjectBuffer(address);
       console.warn(`${file.name}: ${error}`);
-      segments.end(store);
       return OutcomeCannotRead;
     }
+    // A file refused on its first bytes makes no files.
+    await segments.start(length > 8 ? store : null, length);
     const folder = "/out" + (++folderNumber);
     core.FS.mkdir(folder);
     currentFolder = folder;

@@ -300,6 +300,24 @@ test("a second project in the same page: its own zips, and the first one's files
   }
 });
 
+// A browser without the origin's private file system (or a page not served
+// from a secure origin) keeps the files and the zips in memory.
+test("without the origin's private file system: the files and zips in memory", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const page = await chrome.browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(() => { delete StorageManager.prototype.getDirectory; });
+    await page.goto(server.url, {waitUntil: "load"});
+    await page.waitForSelector("html[data-state=ready]", {timeout: 60000});
+    await extract(page, project);
+    assertSameFiles((await downloadAll(chrome, page)).files, toolFiles(project).files, "Download all");
+    assertSameFiles((await downloadAll(chrome, page, true)).files, toolFiles(project, true).files, "with --png");
+    assert.equal(await page.evaluate(() => typeof navigator.storage.getDirectory), "undefined");
+  } finally {
+    await page.close();
+  }
+});
+
 test("a damaged, an unsupported and a foreign file show the window's messages", async () => {
   const sample = readFileSync(path.join(repository, "examples/sample.gmk"));
   const cases = [
