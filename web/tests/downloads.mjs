@@ -53,6 +53,9 @@ try {
     const chrome = await startBrowser();
     try {
       const {page} = await openPage(chrome, server);
+      const messages = [];
+      page.on("console", (message) => messages.push(message.text()));
+      page.on("pageerror", (error) => messages.push(String(error)));
       const {status} = await extract(page, project);
       if (!status.startsWith("Task finished successfully.")) throw new Error(status);
       await page.waitForFunction(() => [...document.querySelectorAll("#log img")]
@@ -69,7 +72,9 @@ try {
           });
         } catch (error) {
           failed += 1;
-          outcome = `FAILED (${error.message}); the downloads page: ${await downloadsPage(chrome)}`;
+          const why = await page.$eval("#damage", (element) => element.textContent).catch(() => "");
+          outcome = `FAILED (${error.message}); the page: "${why}", its console: ${JSON.stringify(messages)}; ` +
+                    `the downloads page: ${await downloadsPage(chrome)}`;
         }
         total += 1;
         console.log(`round ${round}, ${png ? "with PNG" : "plain"}: ${((Date.now() - started) / 1000).toFixed(1)} s, ` +
