@@ -154,52 +154,49 @@ async function zipInto(files, sink) {
 // fails (no space), the zip is a Blob in memory, as pieces of at least
 // MemoryPiece bytes (one Blob for every small piece would make thousands).
 //
-// The output files are kept there too, by the worker (tarnwick-worker.js,
-// segments), with the same fallback to Blobs.
-//
-// Each page keeps its files in a folder of its own under "store", holds a lock
+// Each page keeps its zips in a folder of its own under "zips", holds a lock
 // named after that folder for as long as it is open, and removes the folder
 // when it is closed. A page closed without that (a crash, a killed browser)
 // leaves its folder; the next page to start removes every folder whose lock
 // no page holds.
-const StoreFolder = "store";
-const StoreLockPrefix = "tarnwick-store/";
+const ZipFolder = "zips";
+const ZipLockPrefix = "tarnwick-zips/";
 const MemoryPiece = 4 << 20;
 const StorePiece = 4 << 20;
-let storeOpened = null;  // promise of {folder, name} or null (no OPFS: Blobs)
+let zipStore = null;  // promise of {folder, name} or null (no OPFS: Blobs)
 let zipCount = 0;
 
-async function openStore() {
+async function openZipStore() {
   if (!navigator.storage?.getDirectory || !navigator.locks || !globalThis.FileSystemFileHandle ||
       !("createWritable" in FileSystemFileHandle.prototype) || !crypto.randomUUID) {
     return null;
   }
   const root = await navigator.storage.getDirectory();
-  const pages = await root.getDirectoryHandle(StoreFolder, {create: true});
+  const zips = await root.getDirectoryHandle(ZipFolder, {create: true});
   const name = crypto.randomUUID();
   // Held until the page is closed.
-  await new Promise((held) => navigator.locks.request(StoreLockPrefix + name, () => {
+  await new Promise((held) => navigator.locks.request(ZipLockPrefix + name, () => {
     held();
     return new Promise(() => {});
   }));
   const {held} = await navigator.locks.query();
   const open = new Set(held.map((lock) => lock.name));
   const left = [];
-  for await (const other of pages.keys()) {
-    if (!open.has(StoreLockPrefix + other)) left.push(other);
+  for await (const other of zips.keys()) {
+    if (!open.has(ZipLockPrefix + other)) left.push(other);
   }
-  for (const other of left) await pages.removeEntry(other, {recursive: true}).catch(() => {});
-  return {folder: await pages.getDirectoryHandle(name, {create: true}), name};
+  for (const other of left) await zips.removeEntry(other, {recursive: true}).catch(() => {});
+  return {folder: await zips.getDirectoryHandle(name, {create: true}), name};
 }
 
-function storeOf() {
-  if (!storeOpened) {
-    storeOpened = openStore().catch((error) => {
-      console.warn(`zips and files are kept in memory: ${error}`);
+function storeOfZips() {
+  if (!zipStore) {
+    zipStore = openZipStore().catch((error) => {
+      console.warn(`zips are kept in memory: ${error}`);
       return null;
     });
   }
-  return storeOpened;
+  return zipStore;
 }
 
 // A sink into a new file of the store: its close gives the file as written
@@ -282,7 +279,7 @@ function memorySink() {
 // fails) in memory. Answers {blob, stored}: stored is the name of its file
 // in the store, or null.
 async function zipOf(makeFiles) {
-  const store = await storeOf();
+  const store = await storeOfZips();
   if (store) {
     let sink = null;
     try {
@@ -314,17 +311,13 @@ function zipFor(files, usePng) {
   return made;
 }
 
-// The store's files of a run (its zips, once each is written, and the
-// segments of its output files), removed.
-function removeStoredOf(old) {
-  for (const name of old.segmentNames) {
-    storeOf().then((store) => store?.folder.removeEntry(name)).catch(() => {});
-  }
+// The store's files of a run's zips, removed (once each is written).
+function removeZipsOf(old) {
   for (const zips of old.zips.values()) {
     for (const made of Object.values(zips)) {
       if (!made) continue;
       made.then(async (zip) => {
-        const store = await storeOf();
+        const store = await storeOfZips();
         if (zip.stored && store) await store.folder.removeEntry(zip.stored);
       }).catch(() => {});
     }
@@ -337,13 +330,13 @@ function removeStoredOf(old) {
 // when it does not convert, as the tool keeps it. Every other file is the
 // same with --png.
 function pngOf(file, keep = true) {
-  if (file.transparency < 0) return whenReady(file);
+  if (file.transparency < 0) return Promise.resolve(file);
   if (file.png) return file.png;
-  const made = file.ready.then(() => new Promise((resolve, reject) => {
+  const made = new Promise((resolve, reject) => {
     const id = ++conversionCount;
     conversions.set(id, {resolve, reject});
     worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
-  })).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
+  }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
   if (keep) {
     file.png = made;
     made.catch(() => { file.png = null; });  // asked again next time
@@ -364,12 +357,7 @@ function onPng(message) {
 // files made for a zip only are not kept (they are in the zip, and the
 // browser would hold them all: 220 MB for the 7.0 benchmark project).
 function* filesOf(set, usePng) {
-  for (const file of set) yield usePng ? pngOf(file, false) : whenReady(file);
-}
-
-// The file once its Blob is there (see onFile).
-function whenReady(file) {
-  return file.ready.then(() => file);
+  for (const file of set) yield usePng ? pngOf(file, false) : file;
 }
 
 function baseName(name) {
@@ -466,8 +454,7 @@ function fileView(file) {
     play.className = "play";
     play.textContent = "\u25B6 Play";
     play.title = "Play " + file.name;
-    play.addEventListener("click", async () => {
-      await file.ready;
+    play.addEventListener("click", () => {
       const audio = document.createElement("audio");
       audio.controls = true;
       audio.title = file.name;
@@ -511,7 +498,7 @@ function addResourceRow(text, files) {
     button.addEventListener("click", async () => {
       try {
         if (files.length === 1) {
-          const file = asPng.checked ? await pngOf(files[0]) : await whenReady(files[0]);
+          const file = asPng.checked ? await pngOf(files[0]) : files[0];
           save(file.blob, file.name);
         } else {
           save((await zipFor(files, asPng.checked)).blob, baseName(files[0].name) + ".zip");
@@ -554,45 +541,14 @@ function typedBlob(blob, name) {
   return blob.slice(0, blob.size, pictures[extension] || playable[extension] || "");
 }
 
-// A file of the walk: a Blob from the worker, or its place in a segment of
-// the store, whose Blob (a slice of the segment's File) is there once the
-// worker is done with that segment (onSegment); file.ready tells when.
 function onFile(message) {
-  if (!message.blob && !message.stored) return;
+  if (!message.blob) return;
   const file = {name: message.name, kind: message.kind, transparency: message.transparency,
-                blob: message.blob ? typedBlob(message.blob, message.name) : null, png: null,
-                ready: Promise.resolve()};
-  if (message.stored) {
-    let segment = run.segments.get(message.stored.segment);
-    if (!segment) {
-      segment = {files: []};
-      segment.ready = new Promise((resolve, reject) => { segment.resolve = resolve; segment.reject = reject; });
-      segment.ready.catch(() => {});
-      run.segments.set(message.stored.segment, segment);
-    }
-    segment.files.push({file, ...message.stored});
-    file.ready = segment.ready;
-  }
+                blob: typedBlob(message.blob, message.name), png: null};
   run.plain.push(file);
   run.pending.push(file);
   // The worker makes the PNG pictures of BMP images once the walk has ended.
   if (file.transparency >= 0) picturesNote.textContent = "The pictures follow once the files are extracted.";
-}
-
-async function onSegment(message, forRun) {
-  forRun.segmentNames.push(message.name);
-  const segment = forRun.segments.get(message.index);
-  if (!segment) return;
-  try {
-    const whole = await message.handle.getFile();
-    for (const {file, offset, size} of segment.files) {
-      const extension = extensionOf(file.name);
-      file.blob = whole.slice(offset, offset + size, pictures[extension] || playable[extension] || "");
-    }
-    segment.resolve();
-  } catch (error) {
-    segment.reject(error);
-  }
 }
 
 function onDone(message) {
@@ -626,7 +582,6 @@ function onMessage(event) {
     break;
   case "event": onEvent(message); break;
   case "file": onFile(message); break;
-  case "segment": onSegment(message, run); break;
   case "damage": damageLine.textContent = "Why: " + message.text; break;
   case "done": onDone(message); break;
   case "png": onPng(message); break;
@@ -650,8 +605,6 @@ function onFailed(text) {
   const waiting = conversions;
   conversions = new Map();
   for (const {reject} of waiting.values()) reject(new Error(text));
-  // Files in a segment the worker had not finished are lost with it.
-  for (const segment of run?.segments.values() || []) segment.reject(new Error(text));
   if (run && document.documentElement.dataset.state === "working") {
     setStatus("The extraction stopped: " + text, "Files extracted before it stopped: " + run.plain.length + ".");
     setState("done");
@@ -680,7 +633,7 @@ async function open(file) {
   if (!file || document.documentElement.dataset.state === "working") return;
   setState("working");
   if (run) {
-    removeStoredOf(run);
+    removeZipsOf(run);
     for (const element of log.querySelectorAll("img, audio")) {
       if (element.src) URL.revokeObjectURL(element.src);
       nearView.unobserve(element);
@@ -691,13 +644,12 @@ async function open(file) {
   log.replaceChildren();
   damageLine.textContent = "";
   progress.value = progressShown = progressWanted = 0;
-  run = {name: file.name, plain: [], pending: [], zips: new Map(), segments: new Map(), segmentNames: [], notWritten: 0, rowNotWritten: false, complete: false,
+  run = {name: file.name, plain: [], pending: [], zips: new Map(), notWritten: 0, rowNotWritten: false, complete: false,
          filesWritten: 0, started: performance.now()};
   $("project-name").textContent = file.name;
   picturesNote.textContent = "";
   setStatus(StatusExtracting);
-  const store = await storeOf();
-  worker.postMessage({type: "extract", file, codePage: Number(codePage.value), store: store ? store.folder : null});
+  worker.postMessage({type: "extract", file, codePage: Number(codePage.value)});
 }
 
 input.addEventListener("change", () => {
@@ -733,17 +685,17 @@ for (const target of [drop, document.body]) {
 }
 
 // The page's zips leave the store with it (what a closed page leaves behind
-// is removed by the next page, see openStore).
+// is removed by the next page, see openZipStore).
 addEventListener("pagehide", (event) => {
-  if (!storeOpened || event.persisted) return;
-  storeOpened.then((store) => {
+  if (!zipStore || event.persisted) return;
+  zipStore.then((store) => {
     if (!store) return;
     return navigator.storage.getDirectory()
-      .then((root) => root.getDirectoryHandle(StoreFolder))
-      .then((pages) => pages.removeEntry(store.name, {recursive: true}));
+      .then((root) => root.getDirectoryHandle(ZipFolder))
+      .then((zips) => zips.removeEntry(store.name, {recursive: true}));
   }).catch(() => {});
 });
 
 let worker = startWorker();
 setState("loading");
-storeOf();
+storeOfZips();

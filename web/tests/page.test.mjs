@@ -230,19 +230,19 @@ test("a project dropped on the page; one row downloaded alone", async () => {
   }
 });
 
-// What the pages keep on disk (the origin's private file system): the names
-// of the files in each page's folder.
-async function storedFiles(page) {
+// The zips the page keeps on disk (the origin's private file system), by
+// page: the names of the files in each page's folder.
+async function storedZips(page) {
   return page.evaluate(async () => {
     const found = {};
     const root = await navigator.storage.getDirectory();
-    let pages;
+    let zips;
     try {
-      pages = await root.getDirectoryHandle("store");
+      zips = await root.getDirectoryHandle("zips");
     } catch {
       return found;
     }
-    for await (const [name, folder] of pages.entries()) {
+    for await (const [name, folder] of zips.entries()) {
       found[name] = [];
       for await (const file of folder.keys()) found[name].push(file);
     }
@@ -250,11 +250,10 @@ async function storedFiles(page) {
   });
 }
 
-// The output files and the zips (made once per project) are kept on disk, in
-// a folder of the page's own: a second project opened in the same page (under
-// the same name) must get zips of its own files, and the first one's files
-// and zips must leave the disk.
-test("a second project in the same page: its own zips, and the first one's files removed", async () => {
+// A zip is made once per project and kept on disk, in a folder of the page's
+// own: a second project opened in the same page (under the same name) must
+// get zips of its own files, and the first one's zips must leave the disk.
+test("a second project in the same page: its own zips, and the first one's removed", async () => {
   const project = path.join(repository, "examples/sample.gmk");
   const sample = readFileSync(project);
   const second = path.join(scratch, "second", "sample.gmk");
@@ -267,10 +266,8 @@ test("a second project in the same page: its own zips, and the first one's files
     assertSameFiles((await downloadAll(chrome, page)).files, firstPlain, "first project");
     assertSameFiles((await downloadAll(chrome, page, true)).files, firstPng, "first project, --png");
     assertSameFiles((await downloadAll(chrome, page)).files, firstPlain, "first project, again");
-    const afterFirst = Object.values(await storedFiles(page));
-    assert.equal(afterFirst.length, 1, "one folder, the page's");
-    assert.equal(afterFirst[0].filter((name) => name.endsWith(".zip")).length, 2, "the page's two zips, on disk");
-    assert.ok(afterFirst[0].some((name) => !name.endsWith(".zip")), "the output files, on disk");
+    const afterFirst = Object.values(await storedZips(page));
+    assert.deepEqual(afterFirst.map((files) => files.length), [2], "the page's two zips, in its folder on disk");
 
     const {status} = await extract(page, second);
     assert.equal(status, "File is corrupted - extracting cancelled.");
@@ -279,11 +276,10 @@ test("a second project in the same page: its own zips, and the first one's files
               "the damaged project gives some of the sample's files");
     assertSameFiles((await downloadAll(chrome, page)).files, plain.files, "second project");
     assertSameFiles((await downloadAll(chrome, page, true)).files, png.files, "second project, --png");
-    const afterSecond = Object.values(await storedFiles(page));
+    const afterSecond = Object.values(await storedZips(page));
     assert.equal(afterSecond.length, 1, "one folder, the page's");
-    assert.equal(afterSecond[0].filter((name) => name.endsWith(".zip")).length, 2, "the second project's two zips");
-    assert.deepEqual(afterSecond[0].filter((name) => afterFirst[0].includes(name)), [],
-                     "none of the first project's files or zips");
+    assert.equal(afterSecond[0].length, 2, "the second project's two zips only");
+    assert.ok(afterSecond[0].every((name) => !afterFirst[0].includes(name)), "none of the first project's zips");
   } finally {
     await page.close();
   }
@@ -291,8 +287,8 @@ test("a second project in the same page: its own zips, and the first one's files
   const {page: next} = await openPage(chrome, server);
   try {
     await next.waitForFunction(async () => {
-      const pages = await (await navigator.storage.getDirectory()).getDirectoryHandle("store");
-      for await (const folder of pages.values()) for await (const file of folder.keys()) return false;
+      const zips = await (await navigator.storage.getDirectory()).getDirectoryHandle("zips");
+      for await (const folder of zips.values()) for await (const file of folder.keys()) return false;
       return true;
     }, {timeout: 10000, polling: 100});
   } finally {
@@ -301,8 +297,8 @@ test("a second project in the same page: its own zips, and the first one's files
 });
 
 // A browser without the origin's private file system (or a page not served
-// from a secure origin) keeps the files and the zips in memory.
-test("without the origin's private file system: the files and zips in memory", async () => {
+// from a secure origin) makes the zips in memory.
+test("without the origin's private file system: the zips in memory", async () => {
   const project = path.join(repository, "examples/sample.gmk");
   const page = await chrome.browser.newPage();
   try {
