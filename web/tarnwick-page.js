@@ -5,7 +5,8 @@
 // a thumbnail, every sound the browser can play a play control; each row can
 // be downloaded, and "Download all" makes one zip of the files `tarnwick`
 // writes (or, with the check box, those of `tarnwick --png`). Nothing leaves
-// the page: the files are kept as Blobs, the zip is made here (fflate).
+// the page: the files are kept as Blobs, the zip is made here (fflate) and
+// kept on disk in the origin's private file system where the browser has one.
 //
 // The images of 5.3a, 6.x and 7.0 projects are BMP files. Their PNG files
 // (`tarnwick --png`'s, with the transparency of their resource) are made by
@@ -96,19 +97,29 @@ function save(blob, name) {
 
 // A zip of files ({name, blob}, or promises of them, taken one at a time),
 // stored as they are (their bytes are those of the files; most are
-// compressed already). Each file is read in pieces into one buffer used
-// again for every piece, and every piece of the zip becomes a Blob at once:
-// the page holds no whole file and none of the zip, and leaves no garbage
-// behind for its collector (a new buffer for every file or piece would stay
-// in memory until the collector ran).
+// compressed already), written to sink (fileSink or memorySink). Each file is read in
+// pieces into one buffer used again for every piece; every piece of the zip
+// is in the sink before the buffer is filled again. The page holds no whole
+// file and none of the zip, and leaves no garbage behind for its collector (a
+// new buffer for every file or piece would stay in memory until the
+// collector ran).
 const ZipPiece = 1 << 20;
-async function zipOf(files) {
-  const pieces = [];
+async function zipInto(files, sink) {
+  let waiting = [];
   let failure = null;
   const zip = new Zip((error, chunk) => {
     if (error) failure = error;
-    else if (chunk.length > 0) pieces.push(new Blob([chunk]));  // a copy: the buffer is used again
+    else if (chunk.length > 0) waiting.push(chunk);
   });
+  // What fflate gave since the last call (the pieces of a file are the
+  // buffer itself), into the sink.
+  const flush = async () => {
+    if (failure) throw failure;
+    if (waiting.length === 0) return;
+    const chunks = waiting;
+    waiting = [];
+    await sink.write(chunks);
+  };
   const now = Date.now();
   let buffer = new ArrayBuffer(ZipPiece);
   for await (const file of files) {
@@ -121,31 +132,216 @@ async function zipOf(files) {
       if (value) buffer = value.buffer;
       if (done) break;
       entry.push(value, false);
-      if (failure) throw failure;
+      await flush();
     }
     entry.push(new Uint8Array(0), true);
-    if (failure) throw failure;
+    await flush();
   }
   zip.end();
-  if (failure) throw failure;
-  return new Blob(pieces, {type: "application/zip"});
+  await flush();
+  return sink.close();
+}
+
+// Where a zip goes. The zips of a big project are large (the files of a
+// 200 MB project make a zip of nearly 400 MB, and another with images as
+// PNG), and a zip kept as a Blob is held in the browser's memory, as the
+// output files are, for as long as the page may download it again. So a zip
+// is written to a file of the origin private file system (OPFS), on disk,
+// and downloaded from there (the File the browser gives for it reads the
+// disk). Where the browser has no such file system, or has no writable
+// stream for its files (Chrome and Edge have both; others since recent
+// versions, and none in a page not served from a secure origin), or writing
+// fails (no space), the zip is a Blob in memory, as pieces of at least
+// MemoryPiece bytes (one Blob for every small piece would make thousands).
+//
+// Each page keeps its zips in a folder of its own under "zips", holds a lock
+// named after that folder for as long as it is open, and removes the folder
+// when it is closed. A page closed without that (a crash, a killed browser)
+// leaves its folder; the next page to start removes every folder whose lock
+// no page holds.
+const ZipFolder = "zips";
+const ZipLockPrefix = "tarnwick-zips/";
+const MemoryPiece = 4 << 20;
+const StorePiece = 4 << 20;
+let zipStore = null;  // promise of {folder, name} or null (no OPFS: Blobs)
+let zipCount = 0;
+
+async function openZipStore() {
+  if (!navigator.storage?.getDirectory || !navigator.locks || !globalThis.FileSystemFileHandle ||
+      !("createWritable" in FileSystemFileHandle.prototype) || !crypto.randomUUID) {
+    return null;
+  }
+  const root = await navigator.storage.getDirectory();
+  const zips = await root.getDirectoryHandle(ZipFolder, {create: true});
+  const name = crypto.randomUUID();
+  // Held until the page is closed.
+  await new Promise((held) => navigator.locks.request(ZipLockPrefix + name, () => {
+    held();
+    return new Promise(() => {});
+  }));
+  const {held} = await navigator.locks.query();
+  const open = new Set(held.map((lock) => lock.name));
+  const left = [];
+  for await (const other of zips.keys()) {
+    if (!open.has(ZipLockPrefix + other)) left.push(other);
+  }
+  for (const other of left) await zips.removeEntry(other, {recursive: true}).catch(() => {});
+  return {folder: await zips.getDirectoryHandle(name, {create: true}), name};
+}
+
+function storeOfZips() {
+  if (!zipStore) {
+    zipStore = openZipStore().catch((error) => {
+      console.warn(`zips are kept in memory: ${error}`);
+      return null;
+    });
+  }
+  return zipStore;
+}
+
+// A sink into a new file of the store: its close gives the file as written
+// (a File that reads it from the disk), with the name it has in the store.
+// What fails in the store is thrown as a StoreFailure.
+class StoreFailure extends Error {}
+const inStore = (promise) => promise.catch((error) => { throw new StoreFailure(String(error)); });
+
+async function fileSink(folder) {
+  const name = `zip-${++zipCount}.zip`;
+  const handle = await inStore(folder.getFileHandle(name, {create: true}));
+  let writable;
+  try {
+    writable = await inStore(handle.createWritable());
+  } catch (error) {
+    await folder.removeEntry(name).catch(() => {});
+    throw error;
+  }
+  // Each write to the file is a round trip to the browser process, a few
+  // times slower for pieces of 1 MiB than for pieces of 4: the zip's pieces
+  // are gathered into one buffer of StorePiece bytes, written when full.
+  const staging = new Uint8Array(StorePiece);
+  let filled = 0;
+  return {
+    async write(chunks) {
+      for (const chunk of chunks) {
+        for (let at = 0; at < chunk.length;) {
+          const taken = Math.min(chunk.length - at, staging.length - filled);
+          staging.set(chunk.subarray(at, at + taken), filled);
+          filled += taken;
+          at += taken;
+          if (filled === staging.length) {
+            await inStore(writable.write(staging));
+            filled = 0;
+          }
+        }
+      }
+    },
+    async close() {
+      if (filled > 0) await inStore(writable.write(staging.subarray(0, filled)));
+      await inStore(writable.close());
+      const file = await inStore(handle.getFile());
+      return {blob: file.slice(0, file.size, "application/zip"), stored: name};
+    },
+    async abandon() {
+      await writable.abort().catch(() => {});
+      await folder.removeEntry(name).catch(() => {});
+    },
+  };
+}
+
+// A sink into memory: the zip's pieces, copied (the buffer is used again),
+// gathered into Blobs of at least MemoryPiece bytes.
+function memorySink() {
+  const blobs = [];
+  let gathered = [], gatheredSize = 0;
+  const gather = () => {
+    if (gathered.length > 0) blobs.push(new Blob(gathered));
+    gathered = [];
+    gatheredSize = 0;
+  };
+  return {
+    async write(chunks) {
+      for (const chunk of chunks) {
+        gathered.push(chunk.slice());
+        gatheredSize += chunk.length;
+      }
+      if (gatheredSize >= MemoryPiece) gather();
+    },
+    async close() {
+      gather();
+      return {blob: new Blob(blobs, {type: "application/zip"}), stored: null};
+    },
+    async abandon() {},
+  };
+}
+
+// A zip of the files makeFiles() gives (a fresh sequence each time it is
+// called): in the store where there is one, else (or when writing there
+// fails) in memory. Answers {blob, stored}: stored is the name of its file
+// in the store, or null.
+async function zipOf(makeFiles) {
+  const store = await storeOfZips();
+  if (store) {
+    let sink = null;
+    try {
+      sink = await fileSink(store.folder);
+      return await zipInto(makeFiles(), sink);
+    } catch (error) {
+      await sink?.abandon();
+      if (!(error instanceof StoreFailure)) throw error;
+      console.warn(`the zip is made in memory: ${error.message}`);
+    }
+  }
+  return zipInto(makeFiles(), memorySink());
+}
+
+// The zip of a set of files (all of the project's, or a row's), with --png or
+// not. A zip in the store is made once per project and downloaded again from
+// there; one in memory is made for each download (keeping it would keep its
+// bytes in memory).
+function zipFor(files, usePng) {
+  const key = usePng ? "png" : "plain";
+  let zips = run.zips.get(files);
+  if (!zips) run.zips.set(files, zips = {});
+  if (zips[key]) return zips[key];
+  const made = zipOf(() => filesOf(files, usePng));
+  zips[key] = made;
+  made.then((zip) => {
+    if (!zip.stored) zips[key] = null;
+  }, () => { zips[key] = null; });
+  return made;
+}
+
+// The store's files of a run's zips, removed (once each is written).
+function removeZipsOf(old) {
+  for (const zips of old.zips.values()) {
+    for (const made of Object.values(zips)) {
+      if (!made) continue;
+      made.then(async (zip) => {
+        const store = await storeOfZips();
+        if (zip.stored && store) await store.folder.removeEntry(zip.stored);
+      }).catch(() => {});
+    }
+  }
 }
 
 // The PNG file `tarnwick --png` writes for an image file of the walk: for a
 // BMP image, made by the worker with the transparency the walk reported (and
-// kept once made); the BMP itself, under its name, when it does not convert,
-// as the tool keeps it. Every other file is the same with --png.
-function pngOf(file) {
+// kept once made, unless keep is false); the BMP itself, under its name,
+// when it does not convert, as the tool keeps it. Every other file is the
+// same with --png.
+function pngOf(file, keep = true) {
   if (file.transparency < 0) return Promise.resolve(file);
-  if (!file.png) {
-    file.png = new Promise((resolve, reject) => {
-      const id = ++conversionCount;
-      conversions.set(id, {resolve, reject});
-      worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
-    }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
-    file.png.catch(() => { file.png = null; });  // asked again next time
+  if (file.png) return file.png;
+  const made = new Promise((resolve, reject) => {
+    const id = ++conversionCount;
+    conversions.set(id, {resolve, reject});
+    worker.postMessage({type: "png", id, blob: file.blob, transparency: file.transparency});
+  }).then((png) => (png ? {name: stemOf(file.name) + ".png", kind: file.kind, blob: png} : file));
+  if (keep) {
+    file.png = made;
+    made.catch(() => { file.png = null; });  // asked again next time
   }
-  return file.png;
+  return made;
 }
 
 function onPng(message) {
@@ -156,10 +352,12 @@ function onPng(message) {
   else waiting.resolve(message.blob);
 }
 
-// The files of a download, with --png or not: promises for the zip to take
-// one at a time, so that no more than one conversion waits at once.
+// The files of a zip, with --png or not: promises for the zip to take one
+// at a time, so that no more than one conversion waits at once. The PNG
+// files made for a zip only are not kept (they are in the zip, and the
+// browser would hold them all: 220 MB for the 7.0 benchmark project).
 function* filesOf(set, usePng) {
-  for (const file of set) yield usePng ? pngOf(file) : file;
+  for (const file of set) yield usePng ? pngOf(file, false) : file;
 }
 
 function baseName(name) {
@@ -303,7 +501,7 @@ function addResourceRow(text, files) {
           const file = asPng.checked ? await pngOf(files[0]) : files[0];
           save(file.blob, file.name);
         } else {
-          save(await zipOf(filesOf(files, asPng.checked)), baseName(files[0].name) + ".zip");
+          save((await zipFor(files, asPng.checked)).blob, baseName(files[0].name) + ".zip");
         }
       } catch (error) {
         downloadFailed(error);
@@ -435,6 +633,7 @@ async function open(file) {
   if (!file || document.documentElement.dataset.state === "working") return;
   setState("working");
   if (run) {
+    removeZipsOf(run);
     for (const element of log.querySelectorAll("img, audio")) {
       if (element.src) URL.revokeObjectURL(element.src);
       nearView.unobserve(element);
@@ -445,7 +644,7 @@ async function open(file) {
   log.replaceChildren();
   damageLine.textContent = "";
   progress.value = progressShown = progressWanted = 0;
-  run = {name: file.name, plain: [], pending: [], notWritten: 0, rowNotWritten: false, complete: false,
+  run = {name: file.name, plain: [], pending: [], zips: new Map(), notWritten: 0, rowNotWritten: false, complete: false,
          filesWritten: 0, started: performance.now()};
   $("project-name").textContent = file.name;
   picturesNote.textContent = "";
@@ -463,7 +662,8 @@ downloadAll.addEventListener("click", async () => {
   if (!run) return;
   downloadAll.disabled = true;
   try {
-    save(await zipOf(filesOf(run.plain, asPng.checked)), baseName(run.name) + (asPng.checked ? "-png" : "") + ".zip");
+    const usePng = asPng.checked;
+    save((await zipFor(run.plain, usePng)).blob, baseName(run.name) + (usePng ? "-png" : "") + ".zip");
   } catch (error) {
     downloadFailed(error);
   } finally {
@@ -484,5 +684,18 @@ for (const target of [drop, document.body]) {
   });
 }
 
+// The page's zips leave the store with it (what a closed page leaves behind
+// is removed by the next page, see openZipStore).
+addEventListener("pagehide", (event) => {
+  if (!zipStore || event.persisted) return;
+  zipStore.then((store) => {
+    if (!store) return;
+    return navigator.storage.getDirectory()
+      .then((root) => root.getDirectoryHandle(ZipFolder))
+      .then((zips) => zips.removeEntry(store.name, {recursive: true}));
+  }).catch(() => {});
+});
+
 let worker = startWorker();
 setState("loading");
+storeOfZips();

@@ -15,7 +15,10 @@
 // the project's size + 2 x its largest resource + 64 MiB. Then "Download
 // all" is clicked, and for a 5.3a to 7.0 project again with the PNG box
 // ticked (every BMP converted then); their times are shown, and the highest
-// resident size until both zips were saved is held to the same bound. The browser process, which keeps the Blobs, is shown beside it.
+// resident size until both zips were saved is held to the same bound. The
+// browser process, which keeps the Blobs' bytes, is shown beside it: how far
+// it grew until the pictures were in view, and its highest resident size
+// (VmHWM) until both zips were saved, above its size once the page had loaded.
 import { execFileSync, spawnSync } from "node:child_process";
 import { closeSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync, rmSync, statSync, existsSync } from "node:fs";
 import path from "node:path";
@@ -142,7 +145,7 @@ try {
     readSync(descriptor, header, 0, 8, 0);
     closeSync(descriptor);
     const bmpImages = header.readInt32LE(4) < 800;
-    let browserGrowth = 0;
+    let browserGrowth = 0, browserWithZips = 0;
     nativeSeconds(project);  // the project into the page cache
     for (let round = 1; round <= rounds; ++round) {
       native.push(nativeSeconds(project));
@@ -170,7 +173,9 @@ try {
         browserGrowth = Math.max(browserGrowth, after.browser.peak - before.browser.rss);
         const zipPlain = await zipSeconds(chrome, tab, false);
         const zipPng = bmpImages ? await zipSeconds(chrome, tab, true) : null;
-        withZips.push(rendererGrowth(before, sample(root)));
+        const afterZips = sample(root);
+        withZips.push(rendererGrowth(before, afterZips));
+        browserWithZips = Math.max(browserWithZips, afterZips.browser.peak - before.browser.rss);
         console.log(`${name} round ${round}: tarnwick -j 1 ${native.at(-1).toFixed(3)} s; page ` +
                     `${page.at(-1).toFixed(3)} s to its status, ${whole.at(-1).toFixed(3)} s done; ` +
                     `renderer peak ${(memory.at(-1) / MiB).toFixed(1)} MiB above the loaded page; ` +
@@ -191,7 +196,8 @@ try {
                 `pictures in view, ${(Math.max(...withZips) / MiB).toFixed(1)} MiB with the zips; highest ` +
                 `${(worst / MiB).toFixed(1)} MiB, bound ` +
                 `${(bound / MiB).toFixed(1)} MiB: ${memoryOk ? "PASS" : "FAIL"}; browser process (the Blobs) ` +
-                `${(browserGrowth / MiB).toFixed(1)} MiB above`);
+                `${(browserGrowth / MiB).toFixed(1)} MiB above to the pictures in view, highest ` +
+                `${(browserWithZips / MiB).toFixed(1)} MiB above with the zips`);
   }
 } finally {
   await server.close();

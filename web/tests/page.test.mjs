@@ -7,7 +7,7 @@
 // so, when it is not). Run with: node --test web/tests/ (scripts/test-web.sh).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { unzipSync } from "fflate";
@@ -225,6 +225,90 @@ test("a project dropped on the page; one row downloaded alone", async () => {
       assert.ok(Buffer.from(pngFiles[name]).equals(Buffer.from(wantPng[name])), `${name} byte for byte`);
     }
     assert.deepEqual(state.late, [], "no request from the page after it had loaded");
+  } finally {
+    await page.close();
+  }
+});
+
+// The zips the page keeps on disk (the origin's private file system), by
+// page: the names of the files in each page's folder.
+async function storedZips(page) {
+  return page.evaluate(async () => {
+    const found = {};
+    const root = await navigator.storage.getDirectory();
+    let zips;
+    try {
+      zips = await root.getDirectoryHandle("zips");
+    } catch {
+      return found;
+    }
+    for await (const [name, folder] of zips.entries()) {
+      found[name] = [];
+      for await (const file of folder.keys()) found[name].push(file);
+    }
+    return found;
+  });
+}
+
+// A zip is made once per project and kept on disk, in a folder of the page's
+// own: a second project opened in the same page (under the same name) must
+// get zips of its own files, and the first one's zips must leave the disk.
+test("a second project in the same page: its own zips, and the first one's removed", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const sample = readFileSync(project);
+  const second = path.join(scratch, "second", "sample.gmk");
+  mkdirSync(path.dirname(second), {recursive: true});
+  writeFileSync(second, sample.subarray(0, Math.floor(sample.length * 0.8)));  // damaged: some files only
+  const {page} = await openPage(chrome, server);
+  try {
+    await extract(page, project);
+    const firstPlain = toolFiles(project).files, firstPng = toolFiles(project, true).files;
+    assertSameFiles((await downloadAll(chrome, page)).files, firstPlain, "first project");
+    assertSameFiles((await downloadAll(chrome, page, true)).files, firstPng, "first project, --png");
+    assertSameFiles((await downloadAll(chrome, page)).files, firstPlain, "first project, again");
+    const afterFirst = Object.values(await storedZips(page));
+    assert.deepEqual(afterFirst.map((files) => files.length), [2], "the page's two zips, in its folder on disk");
+
+    const {status} = await extract(page, second);
+    assert.equal(status, "File is corrupted - extracting cancelled.");
+    const plain = toolFiles(second), png = toolFiles(second, true);
+    assert.ok(Object.keys(plain.files).length > 0 && Object.keys(plain.files).length < Object.keys(firstPlain).length,
+              "the damaged project gives some of the sample's files");
+    assertSameFiles((await downloadAll(chrome, page)).files, plain.files, "second project");
+    assertSameFiles((await downloadAll(chrome, page, true)).files, png.files, "second project, --png");
+    const afterSecond = Object.values(await storedZips(page));
+    assert.equal(afterSecond.length, 1, "one folder, the page's");
+    assert.equal(afterSecond[0].length, 2, "the second project's two zips only");
+    assert.ok(afterSecond[0].every((name) => !afterFirst[0].includes(name)), "none of the first project's zips");
+  } finally {
+    await page.close();
+  }
+  // A page that is closed leaves nothing on disk.
+  const {page: next} = await openPage(chrome, server);
+  try {
+    await next.waitForFunction(async () => {
+      const zips = await (await navigator.storage.getDirectory()).getDirectoryHandle("zips");
+      for await (const folder of zips.values()) for await (const file of folder.keys()) return false;
+      return true;
+    }, {timeout: 10000, polling: 100});
+  } finally {
+    await next.close();
+  }
+});
+
+// A browser without the origin's private file system (or a page not served
+// from a secure origin) makes the zips in memory.
+test("without the origin's private file system: the zips in memory", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const page = await chrome.browser.newPage();
+  try {
+    await page.evaluateOnNewDocument(() => { delete StorageManager.prototype.getDirectory; });
+    await page.goto(server.url, {waitUntil: "load"});
+    await page.waitForSelector("html[data-state=ready]", {timeout: 60000});
+    await extract(page, project);
+    assertSameFiles((await downloadAll(chrome, page)).files, toolFiles(project).files, "Download all");
+    assertSameFiles((await downloadAll(chrome, page, true)).files, toolFiles(project, true).files, "with --png");
+    assert.equal(await page.evaluate(() => typeof navigator.storage.getDirectory), "undefined");
   } finally {
     await page.close();
   }
