@@ -29,9 +29,9 @@ std::size_t nameKey(std::string_view name) {
 }  // namespace
 
 DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                               std::uint64_t budgetBytes)
+                               std::uint64_t budgetBytes, unsigned aheadPerWorker)
     : reader(reader), listener(listener), budget(budgetBytes),
-      mostAhead(std::size_t{workers} * BlocksAheadPerWorker),
+      mostAhead(std::size_t{workers} * aheadPerWorker),
       shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers),
       writeAhead(listener != nullptr && listener->stopsOnlyAtCorruptBlocks() && reader.sink == nullptr) {
     for (OutputTools& own : tools) own.shelf = &shelf;

@@ -50,8 +50,10 @@ class DeferredEvents {
 public:
     // workers threads prepare blocks; budgetBytes bounds what prepared but
     // unwritten blocks and records in flight hold (the block the writer waits
-    // for always goes ahead).
-    DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers, std::uint64_t budgetBytes);
+    // for always goes ahead), aheadPerWorker the number of blocks in flight
+    // (BlocksAheadPerWorker).
+    DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers, std::uint64_t budgetBytes,
+                   unsigned aheadPerWorker);
     // Throws away what was not played (play() first to hear everything).
     ~DeferredEvents();
     DeferredEvents(const DeferredEvents&) = delete;
@@ -144,7 +146,7 @@ private:
     ProjectReader& reader;
     ResourceListener* listener;
     MemoryBudget budget;
-    const std::size_t mostAhead;              // blocks in flight, at most (BlocksAheadPerWorker)
+    const std::size_t mostAhead;              // blocks in flight, at most
     BufferShelf shelf;                        // inflated buffers of written blocks, for later ones
     std::vector<OutputTools> tools;           // one per worker
     const bool writeAhead;                    // workers write files (see above)

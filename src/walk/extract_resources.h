@@ -157,7 +157,7 @@ constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
 inline constexpr unsigned MostWorkers = 16;
 
 // Blocks handed to the workers and not yet played, per worker, at most,
-// whatever the budget leaves. When there are more, the walk waits until half
+// whatever the budget leaves (5.3a to 7.0; 8.x has its own, in the walk). When there are more, the walk waits until half
 // of them are done, so the fewer there are, the more often threads sleep and
 // wake: on the 6.x bench project of 6,000 small images, two workers with 4
 // each switched threads 4,600 times, with 16 each 1,400, for the same page

@@ -49,6 +49,12 @@ inline std::string decodedName(text::NameDecoder* names, std::string stored) {
     return names ? names->decode(stored) : stored;
 }
 
+// Blocks in flight per worker for 8.x projects and games, whose blocks are
+// images to encode, few and large: thread switches matter little there, and
+// with BlocksAheadPerWorker the 8.0 bench game's peak went 8 MB higher in 2
+// of 9 runs at -j 2 (117.6 MB, over its bound of 116.5), with 4 not in 8.
+inline constexpr unsigned PixelBlocksAheadPerWorker = 4;
+
 class WalkEvents {
 public:
     WalkEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers)
@@ -56,9 +62,10 @@ public:
         // The reader's plain sink (the window's) is always heard on the walk's thread.
         if (workers > 1 && listener != nullptr) {
             const unsigned started = std::min(workers, MostWorkers);
+            const bool pixels = isVersion8(reader.version);
             deferred = std::make_unique<DeferredEvents>(
-                reader, listener, started,
-                isVersion8(reader.version) ? preparedPixelsBudget(started) : PreparedBlocksBudget);
+                reader, listener, started, pixels ? preparedPixelsBudget(started) : PreparedBlocksBudget,
+                pixels ? PixelBlocksAheadPerWorker : BlocksAheadPerWorker);
         }
     }
     // Whatever is still waiting is heard before the walk returns.
