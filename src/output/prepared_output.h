@@ -1,8 +1,9 @@
 // Making one output file from content in memory, in two steps whatever the
 // thread: prepare (inflate a zlib stream, encode pixels as PNG, convert a
-// BMP), then write (ProjectReader::writeFile, on the walk's thread, in the
-// walk's order). Preparing touches neither the reader nor any other block,
-// so any number of threads may prepare at once, each with its own tools.
+// BMP), then write (writePrepared through the reader on the walk's thread,
+// or writePreparedApart from any thread). Preparing touches neither the
+// reader nor any other block, so any number of threads may prepare at once,
+// each with its own tools.
 #pragma once
 
 #include <cstdint>

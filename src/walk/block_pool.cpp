@@ -32,18 +32,6 @@ std::uint64_t BlockPool::submit(Work work) {
     return block;
 }
 
-bool BlockPool::prepared(std::uint64_t block) {
-    std::lock_guard lock(mutex);
-    return done[block];
-}
-
-void BlockPool::waitFor(std::uint64_t block) {
-    std::unique_lock lock(mutex);
-    ++waiting;
-    blockDone.wait(lock, [&] { return done[block]; });
-    --waiting;
-}
-
 void BlockPool::run(unsigned worker) {
     for (;;) {
         std::pair<std::uint64_t, Work> next;
@@ -61,7 +49,6 @@ void BlockPool::run(unsigned worker) {
         next.second(next.first, worker);
         std::uint64_t oldest = 0;
         bool oldestMoved = false;
-        bool someoneWaits = false;
         {
             std::lock_guard lock(mutex);
             done[next.first] = true;
@@ -70,9 +57,7 @@ void BlockPool::run(unsigned worker) {
                 oldestMoved = true;
             }
             oldest = oldestUnprepared;
-            someoneWaits = waiting > 0;
         }
-        if (someoneWaits) blockDone.notify_all();
         if (oldestMoved) budget.setOldest(oldest);
     }
 }

@@ -1,12 +1,10 @@
 // Preparing output files on several threads while one thread reads the
-// project and writes the files in order.
+// project.
 //
 // The work of a block (inflating it, encoding its pixels) is independent of
-// every other block, so it can run on worker threads. The files must still be
-// written in the order the project gives, one after the other, so that what
-// a person sees does not depend on the number of threads: the thread that
-// walks the project hands work out with submit and takes the prepared
-// results back, in the same order, with prepared and waitFor.
+// every other block, so it can run on worker threads: the thread that walks
+// the project hands work out with submit, and each block's work keeps its
+// result where the walk finds it (walk/deferred_events.h).
 //
 // Memory is bounded by bytes, not by a count of blocks: the pool tells a
 // MemoryBudget (output/memory_budget.h) which block is the oldest not yet
@@ -46,24 +44,17 @@ public:
     // Returns the block's sequence number: 0, 1, 2, ...
     std::uint64_t submit(Work work);
 
-    // Whether block `block` (submitted earlier) has been prepared.
-    bool prepared(std::uint64_t block);
-    // Waits until it has.
-    void waitFor(std::uint64_t block);
-
 private:
     void run(unsigned worker);
 
     MemoryBudget& budget;
     std::mutex mutex;
     std::condition_variable workArrived;
-    std::condition_variable blockDone;
     std::deque<std::pair<std::uint64_t, Work>> queue;
     std::vector<bool> done;        // by sequence number
     std::uint64_t submitted = 0;
     std::uint64_t oldestUnprepared = 0;
     unsigned idleWorkers = 0;  // workers waiting for work
-    unsigned waiting = 0;      // threads in waitFor
     bool stopping = false;
     std::vector<std::thread> threads;
 };

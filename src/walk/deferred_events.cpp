@@ -253,15 +253,10 @@ bool DeferredEvents::playFront(bool wait) {
         break;
     case Entry::Kind::Block: {
         Slot& slot = *slots.front();
+        if (!waitUntilSettled(slot, wait)) return false;
         bool mine = false;
         {
-            std::unique_lock lock(gate);
-            if (!settledFor(slot)) {
-                if (!wait) return false;
-                awaitedSlot = &slot;
-                settled.wait(lock, [&] { return settledFor(slot); });
-                awaitedSlot = nullptr;
-            }
+            const std::lock_guard lock(gate);
             if (!slot.written) mine = slot.claimed = true;
         }
         if (mine) writeSlot(slot);
@@ -321,8 +316,8 @@ void DeferredEvents::pump() {
 // Waits until slot's entry can be played once those before it are: its file
 // written, or left to this thread to write; or until a block before it
 // turns out corrupt (no worker writes past that one: this thread does, as
-// it plays).
-void DeferredEvents::waitUntilSettled(const Slot& slot) {
+// it plays). Without wait, answers at once whether that is so.
+bool DeferredEvents::waitUntilSettled(const Slot& slot, bool wait) {
     std::unique_lock lock(gate);
     const auto done = [&] {
         if (settledFor(slot)) return true;
@@ -332,10 +327,12 @@ void DeferredEvents::waitUntilSettled(const Slot& slot) {
         }
         return false;
     };
-    if (done()) return;
+    if (done()) return true;
+    if (!wait) return false;
     awaitedSlot = &slot;
     settled.wait(lock, done);
     awaitedSlot = nullptr;
+    return true;
 }
 
 // Under gate: whether slot's entry can be played. A file the workers write is

@@ -134,7 +134,7 @@ private:
     };
 
     bool playFront(bool wait);
-    void waitUntilSettled(const Slot& slot);
+    bool waitUntilSettled(const Slot& slot, bool wait = true);
     bool settledFor(const Slot& slot) const;
     bool collides(const Slot& slot) const;
     void writeReleased();
