@@ -19,7 +19,17 @@ done
 
 bash scripts/install-deps.sh all
 
-step() { printf '\n==== %s\n' "$*"; }
+# The run ends with how long each step took.
+started=$SECONDS
+step_name=""
+step_started=$SECONDS
+timings=()
+step() {
+  [ -z "$step_name" ] || timings+=("$(printf '%5d s  %s' $((SECONDS - step_started)) "$step_name")")
+  step_name=$*
+  step_started=$SECONDS
+  printf '\n==== %s\n' "$*"
+}
 
 if [ ! -d ../shared/corpus ]; then
   echo "note: ../shared/corpus is absent: the comparison with the real projects is skipped," \
@@ -55,3 +65,5 @@ bash scripts/package.sh
 bash scripts/test-packages.sh
 
 step "all tests passed"
+printf '%s\n' "${timings[@]}"
+printf '%5d s  in all\n' $((SECONDS - started))
