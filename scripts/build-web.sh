@@ -10,8 +10,11 @@ cd "$(dirname "$0")/.."
 if [ "${1:-}" != "--no-deps" ]; then
   bash scripts/install-deps.sh web
 fi
-# Exactly the versions the lock file names, through npm's own configuration.
-(cd web && npm ci --no-fund --no-audit --loglevel=error)
+# Exactly the versions the lock file names, through npm's own configuration;
+# again only when the lock file is newer than what npm ci last installed.
+if [ ! web/node_modules/.package-lock.json -nt web/package-lock.json ]; then
+  (cd web && npm ci --no-fund --no-audit --loglevel=error)
+fi
 export NODE_PATH=/usr/share/nodejs
 cmake --preset web >/dev/null
 cmake --build --preset web

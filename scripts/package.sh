@@ -4,48 +4,45 @@
 #   tarnwick-VERSION-Linux.tar.gz   the same files, to unpack anywhere
 #   tarnwick-VERSION-win64.zip      Tarnwick.exe and tarnwick.exe for Windows
 #   tarnwick-VERSION-web.zip        the web page: one static folder for any web host
-# VERSION is project(VERSION) of CMakeLists.txt. Release builds without tests
-# or benchmarks, in build/package-native, build/package-windows and build/package-web.
+# VERSION is project(VERSION) of CMakeLists.txt. The packages are made from
+# the build folders of the presets, build/native (hardened as Debian builds
+# its packages), build/windows and build/web: the builds scripts/test.sh
+# tests are the ones that ship, and after it nothing is built again. A folder
+# not configured yet is configured here without tests or benchmarks.
 #   bash scripts/package.sh
 # scripts/test-packages.sh checks the result. See docs/packaging.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-native="$root/build/package-native"
-windows="$root/build/package-windows"
-web="$root/build/package-web"
+native="$root/build/native"
+windows="$root/build/windows"
+web="$root/build/web"
 packages="$root/build/packages"
-build_options=(-DCMAKE_BUILD_TYPE=Release -DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF
-               -DTARNWICK_BUILD_FUZZ=OFF)
 
 bash scripts/install-deps.sh package
 bash scripts/install-deps.sh web
 
-# The Linux program is built with Debian's hardening flags, as a Debian package
-# would be (given on the command line, so that they reach an existing build folder too).
-echo "==== Linux packages (build/package-native)"
-debian_flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake -S . -B "$native" "${build_options[@]}" \
-  -DCMAKE_C_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CFLAGS)" \
-  -DCMAKE_CXX_FLAGS="$(debian_flag CPPFLAGS) $(debian_flag CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(debian_flag LDFLAGS)" >/dev/null
-cmake --build "$native" -j2
-rm -rf "$native/cpack"
-(cd "$native" && cpack -B "$native/cpack")
+# Configures a preset's folder (the preset's flags always; a new folder
+# without tests, while the test command's keeps them), builds what is not
+# built yet, and runs CPack there.
+package_preset() {  # PRESET FOLDER
+  local options=()
+  [ -f "$2/CMakeCache.txt" ] || options=(-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCH=OFF)
+  cmake --preset "$1" "${options[@]}" >/dev/null
+  cmake --build --preset "$1"
+  rm -rf "$2/cpack"
+  (cd "$2" && cpack -B "$2/cpack")
+}
 
-echo "==== Windows package (build/package-windows)"
-cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  "${build_options[@]}" >/dev/null
-cmake --build "$windows" -j2
-rm -rf "$windows/cpack"
-(cd "$windows" && cpack -B "$windows/cpack")
+echo "==== Linux packages (build/native)"
+package_preset native "$native"
 
-echo "==== the web page (build/package-web)"
-(cd web && npm ci --no-fund --no-audit --loglevel=error)
-NODE_PATH=/usr/share/nodejs cmake -S . -B "$web" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" \
-  "${build_options[@]}" -DTARNWICK_BUILD_CLI=OFF >/dev/null
-cmake --build "$web" -j2
+echo "==== Windows package (build/windows)"
+package_preset windows "$windows"
+
+echo "==== the web page (build/web)"
+bash scripts/build-web.sh --no-deps
 version=$(sed -n 's/^project(Tarnwick VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 top="tarnwick-$version-web"
 rm -rf "$web/zip"

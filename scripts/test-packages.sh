@@ -10,7 +10,7 @@
 #     Wine on a virtual display: `bin\tarnwick.exe -V`, a test run, and Tarnwick.exe's
 #     window comes up (then closed with Alt+F4).
 #   bash scripts/test-packages.sh [PACKAGE_DIR]      (default build/packages)
-# Wine runs in its own prefix, build/package-windows/wineprefix (or $WINEPREFIX).
+# Wine runs in the Windows tests' prefix, build/windows/wineprefix (or $WINEPREFIX).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -225,7 +225,7 @@ cmp -s "$scratch/web/$top/fflate.js" web/node_modules/fflate/esm/browser.js ||
 grep -q "default-src 'self'" "$scratch/web/$top/index.html" || fail "the web page has no Content-Security-Policy"
 say "the web zip: the page's static folder, its sources as they are, a WebAssembly module"
 
-export WINEPREFIX="${WINEPREFIX:-$root/build/package-windows/wineprefix}"
+# The prefix of the Windows tests (build/windows/wineprefix), made here if they did not run.
 source scripts/wine-prefix.sh
 ensure_wine_prefix
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --under-display "$unpacked" "$version"

@@ -48,7 +48,7 @@ ctest --preset sanitize --no-tests=error
 
 step "the -j paths (blocks prepared on worker threads) under ThreadSanitizer"
 cmake --preset tsan -DTARNWICK_BUILD_TESTS=ON >/dev/null
-cmake --build --preset tsan --target tarnwick tarnwick_core_tests tarnwick_jobs_tests
+cmake --build --preset tsan --target tarnwick tarnwick_parallel_tests tarnwick_jobs_tests
 ctest --preset tsan --no-tests=error
 
 step "the Windows program's tests and the end-to-end run under Wine"
