@@ -1,37 +1,15 @@
-// Texture pages stored as PNG files, decoded by stb_image.
-#include <climits>
+// Texture pages stored as PNG files, decoded by stb_image (stb_decoding.h).
 #include <cstring>
 
 #include "image/texture_page_decoders.h"
 
-// stb_image's PNG decoder alone, compiled here and private to this file
-// (STB_IMAGE_STATIC), as bmp_conversion.cpp compiles its BMP decoder. What it
-// keeps beyond one call cannot change a decoding: the failure reason is
-// thread_local and read by nobody; the flip, premultiplication and iPhone
-// settings are set only by functions nothing here calls. It allocates with
-// malloc (its default STBI_MALLOC), so the pixels it returns are freed with
-// free, as DecodedPage does.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS 16384
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"  // the API functions not called here
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "image/stb_decoding.h"
 
 namespace tarnwick::page_decoders {
 
 namespace {
 
-static_assert(STBI_MAX_DIMENSIONS == MaxTexturePageSide);
+static_assert(MaxTexturePageSide <= stb_decoding::MaxSide);
 
 constexpr std::size_t SignatureBytes = 8;
 constexpr std::size_t ChunkOverhead = 12;  // length, type, CRC
@@ -104,18 +82,13 @@ PageDecodeResult decodePng(std::span<const std::uint8_t> blob, DecodedPage& page
     // found here before stb_image allocates for it.
     const std::uint64_t rows = std::uint64_t{size.height} * (1 + (std::uint64_t{size.width} * bits + 7) / 8);
     if (rows > DeflateMostExpansion * idat) return PageDecodeResult::PngDamaged;
-    if (length > static_cast<std::size_t>(INT_MAX)) return PageDecodeResult::TooLarge;
-
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(blob.data(), static_cast<int>(length), &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        const char* reason = stbi_failure_reason();
-        return reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? PageDecodeResult::OutOfMemory
-                                                                        : PageDecodeResult::PngDamaged;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    switch (stb_decoding::decodeRgba(blob.first(length), page.rgba, width, height)) {
+    case stb_decoding::Result::Ok: break;
+    case stb_decoding::Result::OutOfMemory: return PageDecodeResult::OutOfMemory;
+    case stb_decoding::Result::Refused: return PageDecodeResult::PngDamaged;
     }
-    page.rgba.reset(pixels);
     page.width = static_cast<std::uint32_t>(width);
     page.height = static_cast<std::uint32_t>(height);
     return PageDecodeResult::Ok;
