@@ -93,46 +93,55 @@ void generalChunk(Writer& w, const DataFile& file, Layout& layout) {
     w.endChunk(body);
 }
 
-void soundChunk(Writer& w, const DataFile& file, Layout& layout) {
-    const std::size_t body = w.beginChunk("SOND", layout);
-    const std::size_t list = w.pointerList(file.sounds.size());
-    for (std::size_t i = 0; i < file.sounds.size(); ++i) {
-        const Sound& s = file.sounds[i];
-        layout.sounds.push_back(s.present ? w.size() : 0);
-        if (!s.present) continue;
+bool present(const Sound& r) { return r.present; }
+bool present(const Sprite& r) { return r.present; }
+bool present(const Background& r) { return r.present; }
+bool present(const Font& r) { return r.present; }
+bool present(const Item&) { return true; }
+bool present(const std::string&) { return true; }
+bool present(const std::optional<Bytes>& r) { return r.has_value(); }
+
+// The chunk name holding a pointer list of records, each written by write
+// where it is present, after aligning to alignment; where each starts goes to
+// starts (0 for an absent one). Returns the body, for endChunk.
+template <typename Record, typename Write>
+std::size_t recordChunk(Writer& w, const char* name, Layout& layout, const std::vector<Record>& records,
+                        std::vector<std::size_t>& starts, std::size_t alignment, Write write) {
+    const std::size_t body = w.beginChunk(name, layout);
+    const std::size_t list = w.pointerList(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        w.alignTo(alignment);
+        starts.push_back(present(records[i]) ? w.size() : 0);
+        if (!present(records[i])) continue;
         w.patch32(list + 4 * i, w.size());
+        write(records[i]);
+    }
+    return body;
+}
+
+void soundChunk(Writer& w, const DataFile& file, Layout& layout) {
+    w.endChunk(recordChunk(w, "SOND", layout, file.sounds, layout.sounds, 1, [&](const Sound& s) {
         w.stringRef(s.name);
         w.u32(s.flags);
         w.stringRef(s.type);
         w.stringRef(s.file);
-        w.u32(0);       // effects
-        w.f32(1.0f);    // volume
-        w.f32(1.0f);    // pitch
+        w.u32(0);     // effects
+        w.f32(1.0f);  // volume
+        w.f32(1.0f);  // pitch
         w.u32(static_cast<std::uint32_t>(s.group));
         w.u32(static_cast<std::uint32_t>(s.audioId));
         if (file.soundRecordBytes == 40) w.f32(1.5f);  // duration
-    }
-    w.endChunk(body);
+    }));
 }
 
 void audioGroupChunk(Writer& w, const DataFile& file, Layout& layout) {
-    const std::size_t body = w.beginChunk("AGRP", layout);
-    const std::size_t list = w.pointerList(file.audioGroups.size());
-    for (std::size_t i = 0; i < file.audioGroups.size(); ++i) {
-        w.patch32(list + 4 * i, w.size());
-        w.stringRef(file.audioGroups[i]);
-    }
-    w.endChunk(body);
+    std::vector<std::size_t> starts;
+    w.endChunk(recordChunk(w, "AGRP", layout, file.audioGroups, starts, 1,
+                           [&](const std::string& name) { w.stringRef(name); }));
 }
 
 void spriteChunk(Writer& w, const DataFile& file, Layout& layout) {
-    const std::size_t body = w.beginChunk("SPRT", layout);
-    const std::size_t list = w.pointerList(file.sprites.size());
-    for (std::size_t i = 0; i < file.sprites.size(); ++i) {
-        const Sprite& s = file.sprites[i];
-        layout.sprites.push_back(s.present ? w.size() : 0);
-        if (!s.present) continue;
-        w.patch32(list + 4 * i, w.size());
+    w.endChunk(recordChunk(w, "SPRT", layout, file.sprites, layout.sprites, 1, [&](const Sprite& s) {
         w.stringRef(s.name);
         w.u32(s.width);
         w.u32(s.height);
@@ -153,66 +162,51 @@ void spriteChunk(Writer& w, const DataFile& file, Layout& layout) {
             if (s.type != 0) {
                 w.u32(1);  // what a frameless kind holds; never read
                 w.u32(0xDEADBEEF);
-                continue;
+                return;
             }
         }
         w.u32(static_cast<std::uint32_t>(s.frames.size()));
         for (const Item& frame : s.frames) w.itemRef(frame);
         w.u32(0);  // masks
+    }));
+}
+
+// An item reference, or 0 for none.
+void optionalItem(Writer& w, const std::optional<Item>& item) {
+    if (item) {
+        w.itemRef(*item);
+    } else {
+        w.u32(0);
     }
-    w.endChunk(body);
 }
 
 void backgroundChunk(Writer& w, const DataFile& file, Layout& layout) {
-    const std::size_t body = w.beginChunk("BGND", layout);
-    const std::size_t list = w.pointerList(file.backgrounds.size());
     const bool tileset = file.backgroundLayout != BackgroundLayout::Background;
-    for (std::size_t i = 0; i < file.backgrounds.size(); ++i) {
-        const Background& b = file.backgrounds[i];
-        if (tileset) w.alignTo(8);
-        layout.backgrounds.push_back(b.present ? w.size() : 0);
-        if (!b.present) continue;
-        w.patch32(list + 4 * i, w.size());
-        w.stringRef(b.name);
-        w.u32(0);  // transparent, smooth, preload
-        w.u32(0);
-        w.u32(0);
-        if (b.image) {
-            w.itemRef(*b.image);
-        } else {
-            w.u32(0);
-        }
-        if (!tileset) continue;
-        w.u32(2);
-        w.u32(b.tileWidth);
-        w.u32(b.tileHeight);
-        if (file.backgroundLayout == BackgroundLayout::TilesetExtended) {
-            w.u32(0);
-            w.u32(0);
-        }
-        w.u32(2);  // border x, y
-        w.u32(2);
-        w.u32(b.tileCount);  // columns
-        w.u32(b.framesPerTile);
-        w.u32(b.tileCount);
-        w.u32(file.backgroundLayout == BackgroundLayout::TilesetExtended ? 3 : 0);
-        w.u32(66666);  // frame time, u64
-        w.u32(0);
-        for (std::uint32_t id = 0; id < b.tileCount * b.framesPerTile; ++id) w.u32(id);
-    }
+    const bool extended = file.backgroundLayout == BackgroundLayout::TilesetExtended;
+    const std::size_t body =
+        recordChunk(w, "BGND", layout, file.backgrounds, layout.backgrounds, tileset ? 8 : 1, [&](const Background& b) {
+            w.stringRef(b.name);
+            for (int flag = 0; flag < 3; ++flag) w.u32(0);  // transparent, smooth, preload
+            optionalItem(w, b.image);
+            if (!tileset) return;
+            for (const std::uint32_t field : {2u, b.tileWidth, b.tileHeight}) w.u32(field);
+            if (extended) {
+                w.u32(0);
+                w.u32(0);
+            }
+            // Border x, y, columns, frames per tile, count, a field, the frame time (u64).
+            for (const std::uint32_t field : {2u, 2u, b.tileCount, b.framesPerTile, b.tileCount, extended ? 3u : 0u,
+                                              66666u, 0u}) {
+                w.u32(field);
+            }
+            for (std::uint32_t id = 0; id < b.tileCount * b.framesPerTile; ++id) w.u32(id);
+        });
     if (tileset) w.alignTo(16);
     w.endChunk(body);
 }
 
 void fontChunk(Writer& w, const DataFile& file, Layout& layout) {
-    const std::size_t body = w.beginChunk("FONT", layout);
-    const std::size_t list = w.pointerList(file.fonts.size());
-    for (std::size_t i = 0; i < file.fonts.size(); ++i) {
-        const Font& f = file.fonts[i];
-        layout.fonts.push_back(f.present ? w.size() : 0);
-        if (!f.present) continue;
-        const std::size_t record = w.size();
-        w.patch32(list + 4 * i, record);
+    w.endChunk(recordChunk(w, "FONT", layout, file.fonts, layout.fonts, 1, [&](const Font& f) {
         w.stringRef(f.name);
         w.stringRef("Arial");
         w.u32(0xC1400000);  // em size -12.0
@@ -222,11 +216,7 @@ void fontChunk(Writer& w, const DataFile& file, Layout& layout) {
         w.u8(1);
         w.u8(3);
         w.u32(127);         // last character
-        if (f.atlas) {
-            w.itemRef(*f.atlas);
-        } else {
-            w.u32(0);
-        }
+        optionalItem(w, f.atlas);
         w.f32(1.0f);
         w.f32(1.0f);
         // Extra fields whose values look like no glyph list.
@@ -236,24 +226,19 @@ void fontChunk(Writer& w, const DataFile& file, Layout& layout) {
             w.patch32(glyphList + 4 * g, w.size());
             for (const std::uint32_t field : {32 + g, 2 * g, 0u, 2u, 4u, 2u, 0u, 0u}) w.u16(field);  // + kerning count
         }
-    }
-    w.endChunk(body);
+    }));
 }
 
 void textureItemChunk(Writer& w, Layout& layout) {
-    const std::size_t body = w.beginChunk("TPAG", layout);
-    const std::size_t list = w.pointerList(w.items.size());
-    for (std::size_t i = 0; i < w.items.size(); ++i) {
-        const Item& item = w.items[i];
-        layout.items.push_back(w.size());
-        w.patch32(list + 4 * i, w.size());
+    const std::vector<Item> items = w.items;
+    const std::size_t body = recordChunk(w, "TPAG", layout, items, layout.items, 1, [&](const Item& item) {
         for (const std::uint16_t field : {item.sourceX, item.sourceY, item.sourceWidth, item.sourceHeight, item.targetX,
                                           item.targetY, item.targetWidth, item.targetHeight, item.boundWidth,
                                           item.boundHeight}) {
             w.u16(field);
         }
         w.u16(static_cast<std::uint16_t>(item.page));
-    }
+    });
     w.alignTo(4);
     w.endChunk(body);
     for (const auto& [at, index] : w.itemRefs) w.patch32(at, layout.items[index]);
@@ -308,17 +293,10 @@ void textureChunk(Writer& w, const DataFile& file, Layout& layout) {
 }
 
 void audioChunk(Writer& w, const std::vector<std::optional<Bytes>>& audio, Layout& layout) {
-    const std::size_t body = w.beginChunk("AUDO", layout);
-    const std::size_t list = w.pointerList(audio.size());
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        w.alignTo(4);
-        layout.audio.push_back(audio[i] ? w.size() : 0);
-        if (!audio[i]) continue;
-        w.patch32(list + 4 * i, w.size());
-        w.u32(static_cast<std::uint32_t>(audio[i]->size()));
-        w.raw(*audio[i]);
-    }
-    w.endChunk(body);
+    w.endChunk(recordChunk(w, "AUDO", layout, audio, layout.audio, 4, [&](const std::optional<Bytes>& entry) {
+        w.u32(static_cast<std::uint32_t>(entry->size()));
+        w.raw(*entry);
+    }));
 }
 
 void beginForm(Writer& w) {
