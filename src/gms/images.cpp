@@ -147,8 +147,9 @@ constexpr TilesetLayout TilesetLayouts[] = {
 bool tilesEndInPlace(const DataBytes& file, const Chunk& chunk, std::uint64_t at, const TilesetLayout& layout,
                      std::uint64_t next) {
     if (at + layout.idsAt > chunk.end()) return false;
-    const std::uint64_t end =
-        at + layout.idsAt + 4 * std::uint64_t{file.u32(at + layout.countAt)} * file.u32(at + layout.framesAt);
+    const std::uint64_t ids = std::uint64_t{file.u32(at + layout.countAt)} * file.u32(at + layout.framesAt);
+    if (ids > chunk.size) return false;
+    const std::uint64_t end = at + layout.idsAt + 4 * ids;
     if (next != 0) return end <= next && next - end < 8;
     return end <= chunk.end() && chunk.end() - end <= 16;
 }
