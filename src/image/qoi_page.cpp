@@ -135,13 +135,34 @@ struct FreeBzip2 {
     ~FreeBzip2() { BZ2_bzDecompressEnd(stream); }
 };
 
-// Decompresses the one bzip2 stream at the start of input into out, which
-// may not grow beyond limit bytes: a stream that gives more is refused when
-// its output passes the limit, so a small stream that would give gigabytes
-// costs no more than the limit.
 using Buffer = std::unique_ptr<std::uint8_t, FreeMemory>;
 
-PageDecodeResult decompressBzip2(std::span<const std::uint8_t> input, std::uint64_t limit, Buffer& out,
+// The length of the "fioq" file a "2zoq" holds, read from its own header (the
+// first 12 bytes out of the bzip2 stream) and checked against the "2zoq"
+// header: the same width and height, the length field where there is one, no
+// more than the largest "fioq" of the page and a stream long enough for it.
+PageDecodeResult innerLength(const std::uint8_t* qoi, const Bzip2Header& header, std::uint64_t& length) {
+    if (std::memcmp(qoi, "fioq", 4) != 0) return PageDecodeResult::Bzip2Damaged;
+    if (littleEndian16(qoi + 4) != header.size.width || littleEndian16(qoi + 6) != header.size.height) {
+        return PageDecodeResult::SizeMismatch;
+    }
+    const std::uint64_t stream = littleEndian32(qoi + 8);
+    const std::uint64_t pixels = std::uint64_t{header.size.width} * header.size.height;
+    length = QoiHeaderBytes + stream;
+    if (header.hasLength && length != header.qoiLength) return PageDecodeResult::Bzip2LengthMismatch;
+    if (stream > MostStreamBytesPerPixel * pixels) return PageDecodeResult::Bzip2TooLong;
+    if (pixels > MostPixelsPerStreamByte * stream) return PageDecodeResult::QoiStopsShort;
+    return PageDecodeResult::Ok;
+}
+
+// Decompresses the one bzip2 stream at the start of input into out. Its
+// output may not pass the length of the "fioq" file it holds, known from the
+// "2zoq" header's length field, or from the "fioq" header as soon as its 12
+// bytes are out (else the largest "fioq" of the page): a stream that would
+// give more is refused when its output passes that, however much more it
+// would give, and one whose first bytes are no "fioq" of the page at once.
+// The buffer grows with what the stream gives.
+PageDecodeResult decompressBzip2(std::span<const std::uint8_t> input, const Bzip2Header& header, Buffer& out,
                                  std::size_t& produced) {
     bz_stream stream{};
     switch (BZ2_bzDecompressInit(&stream, 0, 0)) {
@@ -153,30 +174,48 @@ PageDecodeResult decompressBzip2(std::span<const std::uint8_t> input, std::uint6
     // bzip2's counts are unsigned int; a page is far smaller.
     stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
     stream.avail_in = static_cast<unsigned>(std::min<std::size_t>(input.size(), UINT_MAX));
-    // One byte beyond the limit tells a stream that gives exactly the limit from one that gives more.
-    const std::uint64_t most = limit + 1;
+    const std::uint64_t pixels = std::uint64_t{header.size.width} * header.size.height;
+    std::uint64_t limit = header.hasLength ? header.qoiLength : QoiHeaderBytes + MostStreamBytesPerPixel * pixels;
+    bool headerRead = false;
     std::size_t room = 0;
+    produced = 0;
     for (;;) {
-        if (stream.avail_out == 0) {
-            if (room == most) return PageDecodeResult::Bzip2TooLong;
-            const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(
-                most, std::max<std::uint64_t>({FirstBzip2Room, std::uint64_t{room} * 2})));
+        if (!headerRead && produced >= QoiHeaderBytes) {
+            if (const PageDecodeResult result = innerLength(out.get(), header, limit); result != PageDecodeResult::Ok) {
+                return result;
+            }
+            headerRead = true;
+        }
+        // Room for one byte beyond the limit tells a stream that gives exactly
+        // the limit from one that gives more.
+        if (produced > limit) return PageDecodeResult::Bzip2TooLong;
+        const std::uint64_t most = limit + 1;
+        if (produced == room) {
+            const auto grown = static_cast<std::size_t>(
+                std::min<std::uint64_t>(most, std::max<std::uint64_t>(FirstBzip2Room, std::uint64_t{room} * 2)));
             auto* bigger = static_cast<std::uint8_t*>(std::realloc(out.get(), grown));
             if (bigger == nullptr) return PageDecodeResult::OutOfMemory;
             static_cast<void>(out.release());
             out.reset(bigger);
-            stream.next_out = reinterpret_cast<char*>(bigger + room);
-            stream.avail_out = static_cast<unsigned>(std::min<std::size_t>(grown - room, UINT_MAX));
             room = grown;
         }
+        stream.next_out = reinterpret_cast<char*>(out.get() + produced);
+        stream.avail_out = static_cast<unsigned>(std::min<std::uint64_t>(std::min<std::uint64_t>(room, most) - produced, UINT_MAX));
         const int result = BZ2_bzDecompress(&stream);
+        produced = static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(stream.next_out) - out.get());
         if (result == BZ_STREAM_END) break;
         if (result == BZ_MEM_ERROR) return PageDecodeResult::OutOfMemory;
         if (result != BZ_OK) return PageDecodeResult::Bzip2Damaged;
         if (stream.avail_in == 0 && stream.avail_out != 0) return PageDecodeResult::Bzip2Damaged;
     }
-    produced = static_cast<std::size_t>(reinterpret_cast<std::uint8_t*>(stream.next_out) - out.get());
-    return produced > limit ? PageDecodeResult::Bzip2TooLong : PageDecodeResult::Ok;
+    if (!headerRead) {
+        if (produced < QoiHeaderBytes) return PageDecodeResult::Bzip2Damaged;
+        if (const PageDecodeResult result = innerLength(out.get(), header, limit); result != PageDecodeResult::Ok) {
+            return result;
+        }
+    }
+    if (produced > limit) return PageDecodeResult::Bzip2TooLong;
+    return produced < limit ? PageDecodeResult::Bzip2LengthMismatch : PageDecodeResult::Ok;
 }
 
 }  // namespace
@@ -209,25 +248,13 @@ PageDecodeResult bzip2QoiSize(std::span<const std::uint8_t> blob, TexturePageSiz
 PageDecodeResult decodeBzip2Qoi(std::span<const std::uint8_t> blob, DecodedPage& page) {
     Bzip2Header header;
     if (const PageDecodeResult result = readBzip2Header(blob, header); result != PageDecodeResult::Ok) return result;
-    const std::uint64_t pixels = std::uint64_t{header.size.width} * header.size.height;
-    const std::uint64_t largestQoi = QoiHeaderBytes + MostStreamBytesPerPixel * pixels;
-    const std::uint64_t limit = header.hasLength ? std::min<std::uint64_t>(header.qoiLength, largestQoi) : largestQoi;
-
-    Buffer qoi;  // the decompressed "fioq" file
+    Buffer qoi;  // the decompressed "fioq" file, its header checked
     std::size_t produced = 0;
-    if (const PageDecodeResult result = decompressBzip2(blob.subspan(header.streamAt), limit, qoi, produced);
+    if (const PageDecodeResult result = decompressBzip2(blob.subspan(header.streamAt), header, qoi, produced);
         result != PageDecodeResult::Ok) {
         return result;
     }
-    if (header.hasLength && produced != header.qoiLength) return PageDecodeResult::Bzip2LengthMismatch;
-    const std::span<const std::uint8_t> inner{qoi.get(), produced};
-    TexturePageSize innerSize;
-    if (texturePageFormat(inner) != TexturePageFormat::Qoi) return PageDecodeResult::Bzip2Damaged;
-    if (const PageDecodeResult result = qoiSize(inner, innerSize); result != PageDecodeResult::Ok) return result;
-    if (innerSize.width != header.size.width || innerSize.height != header.size.height) {
-        return PageDecodeResult::SizeMismatch;
-    }
-    return decodeQoi(inner, page);
+    return decodeQoi({qoi.get(), produced}, page);
 }
 
 }  // namespace tarnwick::page_decoders

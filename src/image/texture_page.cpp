@@ -56,7 +56,7 @@ const char* pageDecodeProblem(PageDecodeResult result) {
     case PageDecodeResult::PngDamaged: return "the page's PNG data is damaged";
     case PageDecodeResult::QoiOverrun: return "the page's QOI stream runs past its end or past the last pixel";
     case PageDecodeResult::QoiStopsShort: return "the page's QOI stream ends before the last pixel";
-    case PageDecodeResult::Bzip2Damaged: return "the page's bzip2 stream is damaged or cut short";
+    case PageDecodeResult::Bzip2Damaged: return "the page's bzip2 stream is damaged, cut short or holds no QOI page";
     case PageDecodeResult::Bzip2TooLong: return "the page's bzip2 stream holds more than its header says";
     case PageDecodeResult::Bzip2LengthMismatch: return "the page's bzip2 stream holds less than its header says";
     case PageDecodeResult::SizeMismatch: return "the QOI page inside the bzip2 stream has another size";

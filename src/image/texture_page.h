@@ -17,7 +17,9 @@
 // its header and checked against MaxTexturePageSide, and against what the
 // stored bytes can hold at all (a PNG's compressed data, a QOI stream's
 // length). A bzip2 stream is decompressed into a buffer that grows with what
-// it gives, and stops at the size the header implies. Decoding keeps no state
+// it gives, and stops at the size the headers imply: the length field where
+// there is one, and the header of the "fioq" inside, checked as soon as its 12
+// bytes are out. Decoding keeps no state
 // between calls: any number of threads may decode pages at once. Nothing here
 // throws.
 #pragma once
@@ -60,11 +62,12 @@ enum class PageDecodeResult : std::int32_t {
     QoiOverrun = 6,         // the opcode stream reads past its end, a run goes past the last
                             // pixel, or bytes are left after the last pixel
     QoiStopsShort = 7,      // the opcode stream ends before the last pixel
-    Bzip2Damaged = 8,       // libbz2 finds the bzip2 stream damaged, or it ends with the
-                            // bytes of the page before its end marker
-    Bzip2TooLong = 9,       // the stream decompresses to more than the header implies
-                            // (its length field, else the largest "fioq" of the page's size)
-    Bzip2LengthMismatch = 10,  // the stream ends short of the header's length field
+    Bzip2Damaged = 8,       // libbz2 finds the bzip2 stream damaged, it ends with the bytes of
+                            // the page before its end marker, or what it holds is no "fioq"
+    Bzip2TooLong = 9,       // the stream gives more than the "fioq" it holds (its length from the
+                            // length field or the "fioq" header; at most 12 + 5 bytes a pixel)
+    Bzip2LengthMismatch = 10,  // the stream ends before the "fioq" it holds, or the length field
+                               // and the "fioq" header disagree
     SizeMismatch = 11,      // the "fioq" inside a "2zoq" has another width or height
     OutOfMemory = 12,
 };

@@ -166,6 +166,14 @@ TEST_P(PageDamage, IsRefusedWithItsReason) {
 
 const Bytes OnePixelRed = {0xF8, 255};  // COLOR with r: (255, 0, 0, 255)
 
+// A bzip2 stream of a "fioq" of 64 x 64 whose 4096-byte stream is followed
+// by 16 MiB more of the same opcode.
+Bytes qoiBomb() {
+    Bytes qoi = qoiFile(64, 64, Bytes(4096, 0));
+    qoi.resize(qoi.size() + (std::size_t{16} << 20), 0);
+    return writer::bzip2(qoi);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decoders, PageDamage,
     ::testing::Values(
@@ -198,12 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    PageDecodeResult::Truncated},
         BrokenPage{"PngDamagedData", [] { return pngHeader(4, 4, 100); }, PageDecodeResult::PngDamaged},
-        BrokenPage{"Bzip2BombWithLength",
-                   [] { return bzip2QoiFile(64, 64, 3796, writer::bzip2Zeros(std::size_t{16} << 20)); },
+        BrokenPage{"Bzip2BombWithLength", [] { return bzip2QoiFile(64, 64, 12 + 4096, qoiBomb()); },
                    PageDecodeResult::Bzip2TooLong},
-        BrokenPage{"Bzip2BombWithoutLength",
-                   [] { return bzip2QoiFile(64, 64, std::nullopt, writer::bzip2Zeros(std::size_t{16} << 20)); },
+        BrokenPage{"Bzip2BombWithoutLength", [] { return bzip2QoiFile(64, 64, std::nullopt, qoiBomb()); },
                    PageDecodeResult::Bzip2TooLong},
+        BrokenPage{"Bzip2OfNoQoi",
+                   [] { return bzip2QoiFile(64, 64, std::nullopt, writer::bzip2(Bytes(std::size_t{16} << 20, 0))); },
+                   PageDecodeResult::Bzip2Damaged},
         BrokenPage{"Bzip2CutShort",
                    [] {
                        Bytes file = writer::encodeBzip2Qoi(writer::gradientPixels(64, 64), 64, 64, true);

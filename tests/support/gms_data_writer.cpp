@@ -342,18 +342,6 @@ void emitPixel(Bytes& out, const std::array<std::uint8_t, 4>& prev, const std::a
     }
 }
 
-Bytes bzip2(const Bytes& data) {
-    unsigned length = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
-    Bytes out(length);
-    if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
-                                 const_cast<char*>(reinterpret_cast<const char*>(data.data())),
-                                 static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK) {
-        throw std::runtime_error("bzip2 compression failed");
-    }
-    out.resize(length);
-    return out;
-}
-
 }  // namespace
 
 Item wholeItem(std::int32_t page, std::uint16_t x, std::uint16_t y, std::uint16_t width, std::uint16_t height) {
@@ -423,7 +411,17 @@ Bytes encodePage(const Page& page) {
     return Bytes(png.bytes().begin(), png.bytes().end());
 }
 
-Bytes bzip2Zeros(std::size_t count) { return bzip2(Bytes(count, 0)); }
+Bytes bzip2(const Bytes& data) {
+    unsigned length = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+    Bytes out(length);
+    if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                                 const_cast<char*>(reinterpret_cast<const char*>(data.data())),
+                                 static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("bzip2 compression failed");
+    }
+    out.resize(length);
+    return out;
+}
 
 Bytes gradientPixels(std::uint32_t width, std::uint32_t height) {
     // Triangle waves of different slopes: every channel rises and falls by

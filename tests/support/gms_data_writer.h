@@ -128,8 +128,8 @@ Bytes buildAudioGroupFile(const std::vector<std::optional<Bytes>>& audio);
 Bytes encodeQoi(const Bytes& rgba, std::uint32_t width, std::uint32_t height);
 Bytes encodeBzip2Qoi(const Bytes& rgba, std::uint32_t width, std::uint32_t height, bool withLength);
 Bytes encodePage(const Page& page);
-// A bzip2 stream of count zero bytes.
-Bytes bzip2Zeros(std::size_t count);
+// A bzip2 stream of data.
+Bytes bzip2(const Bytes& data);
 
 // Pixels for tests: a page of smooth gradients in every channel (so that its
 // QOI stream is mostly differences of every width, negative ones included),
