@@ -38,6 +38,8 @@ endfunction()
 #   reader    reading a project, writing a block's file
 #   game      a compiled game: its data found and its layers undone
 #   image     the codecs: nothing of the project
+#   gms       GameMaker Studio data files: their media read, pages decoded
+#             (reader: its little-endian load)
 #   output    preparing and writing a block's file
 #   walk      the resource walks and their worker threads (platform: the
 #             large buffers that 8.x records are inflated into)
@@ -51,6 +53,7 @@ set(TARNWICK_LAYERS
   "reader:platform events"
   "game:reader platform events"
   "image:"
+  "gms:reader image"
   "output:reader image"
   "walk:output game reader events text platform"
   "job:walk reader events text"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a task needs, and for the Windows build
-# libdeflate, which Debian ships for Linux only: it is built with MinGW-w64
-# from Debian's own source package (fetched with apt-get source through the
-# system's apt configuration, checked against its SHA-256) into
-# /usr/local/x86_64-w64-mingw32; for the web page, zlib and libdeflate are
-# built the same way with Emscripten into /usr/local/wasm32-emscripten. Safe
-# to run again (it does nothing when everything is there).
+# libdeflate and libbz2, which Debian ships for Linux only: they are built with
+# MinGW-w64 from Debian's own source packages (fetched with apt-get source
+# through the system's apt configuration, checked against their SHA-256) into
+# /usr/local/x86_64-w64-mingw32; for the web page, zlib, libdeflate and libbz2
+# are built the same way with Emscripten into /usr/local/wasm32-emscripten.
+# Safe to run again (it does nothing when everything is there).
 # Usage: install-deps.sh core|test|windows|package|web|all
 set -euo pipefail
 
-core=(cmake make g++ zlib1g-dev libdeflate-dev libstb-dev libcli11-dev nlohmann-json3-dev)
+core=(cmake make g++ zlib1g-dev libdeflate-dev libbz2-dev libstb-dev libcli11-dev nlohmann-json3-dev)
 test=(libgtest-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev)
 windows=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 fonts-wine doctest-dev
          xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core fontconfig python3 python3-xlib
@@ -60,6 +60,11 @@ mingw_prefix=/usr/local/x86_64-w64-mingw32
 zlib_version=1.2.13.dfsg
 zlib_sha256=71feb7947e3c00ef125f83b79a4e529bde31171e5babe48b391f06758d1ab0a1
 wasm_prefix=/usr/local/wasm32-emscripten
+# libbz2 for both (GameMaker Studio's bzip2-compressed texture pages): the
+# version of libbz2-dev; Debian's orig tarball is upstream's, and none of
+# Debian's patches to it touches the library's sources.
+bzip2_version=1.0.8
+bzip2_sha256=ab5a03176ee106d3f0fa90e381da478ddae405918153cca248e682cd0c4a2269
 
 # The work folder of the build, removed however the script ends.
 work=""
@@ -224,9 +229,42 @@ build_wasm_libraries() {
   echo "$want" | $sudo tee "$stamp" >/dev/null
 }
 
+# libbz2 from Debian's source package of bzip2, built with the C compiler $1
+# and the archiver $2 into the prefix $3: the library's seven sources, as its
+# Makefile compiles them for libbz2.a (bzlib.h declares the functions for a
+# static library unless BZ_IMPORT is defined, on Windows too).
+build_libbz2() {
+  local cc=$1 ar=$2 prefix=$3
+  local stamp=$prefix/lib/libbz2.version
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$bzip2_version" ] &&
+     [ -f "$prefix/lib/libbz2.a" ] && [ -f "$prefix/include/bzlib.h" ]; then
+    return 0
+  fi
+  echo "Building libbz2 $bzip2_version into $prefix"
+  fetch_debian_source libbz2-dev "$bzip2_version" "$bzip2_sha256"
+  local source
+  source=$work/libbz2-$(basename "$prefix")
+  mkdir -p "$source"
+  tar -xzf "$fetched_orig" -C "$source" --strip-components=1
+  local objects=() name
+  for name in blocksort huffman crctable randtable compress decompress bzlib; do
+    $cc -O2 -D_FILE_OFFSET_BITS=64 -c "$source/$name.c" -o "$source/$name.o"
+    objects+=("$source/$name.o")
+  done
+  $ar rcs "$source/libbz2.a" "${objects[@]}"
+  $sudo install -d "$prefix/include" "$prefix/lib"
+  $sudo install -m644 "$source/bzlib.h" "$prefix/include/"
+  $sudo install -m644 "$source/libbz2.a" "$prefix/lib/"
+  echo "$bzip2_version" | $sudo tee "$stamp" >/dev/null
+}
+
 case "${1:-all}" in
-  windows|package|all) build_mingw_libdeflate ;;
+  windows|package|all)
+    build_mingw_libdeflate
+    build_libbz2 x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-ar "$mingw_prefix" ;;
 esac
 case "${1:-all}" in
-  web|all) build_wasm_libraries ;;
+  web|all)
+    build_wasm_libraries
+    build_libbz2 emcc emar "$wasm_prefix" ;;
 esac

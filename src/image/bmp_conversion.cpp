@@ -5,45 +5,17 @@
 #include <cstring>
 #include <memory>
 
-// stb_image's BMP decoder alone, compiled here and private to this file
-// (STB_IMAGE_STATIC). What it keeps beyond one call, and why none of it can
-// change a conversion:
-// - the failure reason: thread_local in C++ (STBI_THREAD_LOCAL), written just
-//   before a decoder returns null; it is read only then, on the same thread;
-// - the vertical-flip flags: a global and a thread-local override, set only by
-//   stbi_set_flip_vertically_on_load(_thread), which nothing here calls and,
-//   being static, nothing elsewhere can: rows always come top to bottom;
-// - the other settings (HDR gamma, PNG premultiplication, iPhone PNGs) belong
-//   to decoders that are not compiled.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS (1 << 16)
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"  // the API functions not called here
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "image/stb_decoding.h"
 
 namespace tarnwick {
 namespace {
 
-static_assert(STBI_MAX_DIMENSIONS == MaxBmpSide);
+static_assert(stb_decoding::MaxSide == MaxBmpSide);
 // stb_image's int sizes hold width x height x 4, and the encoder's hold its
 // filtered rows, (width x 4 + 1) x height, with room for zlib's bound on them.
 static_assert(MaxBmpRgbaBytes + MaxBmpSide < INT_MAX / 4 * 3);
 
 constexpr std::size_t FileHeaderBytes = 14;
-
-struct StbFree {
-    void operator()(stbi_uc* pixels) const noexcept { stbi_image_free(pixels); }
-};
 
 // BMP files store their header fields least significant byte first.
 std::uint16_t littleEndian16(const std::uint8_t* p) {
@@ -211,13 +183,12 @@ BmpConversionResult convertBmpToPng(std::span<const std::uint8_t> bmp, BmpTransp
 
     // Four channels asked for: stb decodes straight into RGBA (alpha 255 unless
     // a 32-bit or masked 16-bit image has an alpha channel), one allocation.
-    int width = 0, height = 0, channelsInFile = 0;
-    const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(
-        bmp.data(), static_cast<int>(layout.pixelEnd), &width, &height, &channelsInFile, 4));
-    if (!decoded) {
-        const char* reason = stbi_failure_reason();
-        return reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? BmpConversionResult::OutOfMemory
-                                                                          : BmpConversionResult::NotABmp;
+    std::int32_t width = 0, height = 0;
+    std::unique_ptr<std::uint8_t, FreeMemory> decoded;
+    switch (stb_decoding::decodeRgba(bmp.first(static_cast<std::size_t>(layout.pixelEnd)), decoded, width, height)) {
+    case stb_decoding::Result::Ok: break;
+    case stb_decoding::Result::OutOfMemory: return BmpConversionResult::OutOfMemory;
+    case stb_decoding::Result::Refused: return BmpConversionResult::NotABmp;
     }
     // Already checked; stb agreeing is what makes the buffer width x height x 4.
     if (width != layout.width || height != layout.height) return BmpConversionResult::NotABmp;

@@ -2,7 +2,6 @@
 // and every file with what a correct extraction gives: by name and sha256, and
 // PNG files by their decoded pixels. One table row per corpus and kind of output.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_names.h"
 #include "png_decoding.h"
 #include "project_writer.h"
 #include "reader/project_reader.h"
@@ -22,32 +22,8 @@ using namespace tarnwick;
 
 namespace {
 
-std::string sha256Hex(const fixture::Bytes& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-    }
-    return out;
-}
-
-// Names in the expected files are one character per byte (Latin-1).
-std::string latin1ToBytes(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            const auto next = static_cast<unsigned char>(utf8[++i]);
-            out.push_back(static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F)));
-        }
-    }
-    return out;
-}
+using coretest::latin1ToBytes;
+using coretest::sha256Hex;
 
 const char* openResultName(OpenResult result) {
     switch (result) {
