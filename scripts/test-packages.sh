@@ -219,14 +219,12 @@ $top/style.css
 $top/tarnwick-core.js
 $top/tarnwick-core.wasm
 $top/tarnwick-page.js
-$top/tarnwick-worker.js
-$top/tarnwick.ico"
+$top/tarnwick-worker.js"
 compare_listing "the web zip" "$expected_web" "$(unzip -Z1 "$webzip" | grep -v '/$' | LC_ALL=C sort)"
 unzip -q "$webzip" -d "$scratch/web"
 for file in index.html style.css tarnwick-page.js tarnwick-worker.js $(cd web && echo page/*.js); do
   cmp -s "$scratch/web/$top/$file" "web/$file" || fail "the web zip's $file is not web/$file"
 done
-cmp -s "$scratch/web/$top/tarnwick.ico" res/tarnwick.ico || fail "the web zip's tarnwick.ico is not res/tarnwick.ico"
 cmp -s "$scratch/web/$top/fflate.js" web/node_modules/fflate/esm/browser.js ||
   fail "the web zip's fflate.js is not the version web/package-lock.json pins"
 [ "$(head -c 4 "$scratch/web/$top/tarnwick-core.wasm" | od -An -tx1 | tr -d ' ')" = 0061736d ] ||
