@@ -57,6 +57,13 @@ function assertSameFiles(got, want, what) {
   }
 }
 
+// The names of the files in the page's rows (each row's download button
+// names its files), sorted.
+async function filesInRows(page) {
+  const titles = await page.$$eval("#log tr.resource .row-download button", (all) => all.map((button) => button.title));
+  return titles.flatMap((title) => title.split(", ")).sort();
+}
+
 // Opens project in a fresh page, checks its status lines against the count
 // tarnwick writes, its zips against tarnwick's files, its rows' pictures, and
 // that it asked for nothing after loading.
@@ -72,6 +79,7 @@ async function checkProject(project) {
     const {status} = await extract(page, project);
     const count = Object.keys(plain.files).length;
     assert.equal(status, `Task finished successfully.\nExtracted ${count} files.`);
+    assert.deepEqual(await filesInRows(page), Object.keys(plain.files).sort(), "every file in a row");
 
     const all = await downloadAll(chrome, page);
     assertSameFiles(all.files, plain.files, "Download all");
@@ -446,6 +454,8 @@ test("a second project in the same page: its own zips, and the first one's remov
     const plain = toolFiles(second), png = toolFiles(second, true);
     assert.ok(Object.keys(plain.files).length > 0 && Object.keys(plain.files).length < Object.keys(firstPlain).length,
               "the damaged project gives some of the sample's files");
+    // The walk ends inside a sprite whose first image was written: its row too.
+    assert.deepEqual(await filesInRows(page), Object.keys(plain.files).sort(), "every file in a row");
     assertSameFiles((await downloadAll(chrome, page)).files, plain.files, "second project");
     assertSameFiles((await downloadAll(chrome, page, true)).files, png.files, "second project, --png");
     const afterSecond = Object.values(await storedZips(page));
