@@ -100,7 +100,8 @@ async function start() {
   core.onWalkRow = (header, text, position, length) =>
     postMessage({type: "row", id: walkId, header, text, position, length});
   core.onWalkProgress = (position, length) => postMessage({type: "progress", id: walkId, position, length});
-  core.onWalkStatus = (first, second) => postMessage({type: "status", id: walkId, lines: second ? [first, second] : [first]});
+  core.onWalkStatus = (first, second) =>
+    postMessage({type: "status", id: walkId, lines: second ? [first, second] : [first]});
   core.onWalkFile = takeFile;
   core.onWalkDamage = (text) => postMessage({type: "damage", id: walkId, text});
 

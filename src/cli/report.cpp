@@ -187,7 +187,8 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
     case Outcome::CannotRead:
         return {std::string(StatusCannotRead) + " (" + std::strerror(run.systemError) + ")"};
     case Outcome::InvalidDirectory:
-        return {std::string(StatusInvalidDirectory) + " (" + run.failedFolder + ": " + std::strerror(run.systemError) + ")"};
+        return {std::string(StatusInvalidDirectory) + " (" + run.failedFolder + ": " + std::strerror(run.systemError) +
+                ")"};
     }
     return {};
 }
