@@ -43,6 +43,8 @@ endfunction()
 #   output    preparing and writing a block's file
 #   walk      the resource walks and their worker threads (platform: the
 #             large buffers that 8.x records are inflated into)
+#   present   what the front ends show of a walk: status texts, the rules
+#             that make events into rows and status lines
 #   job, ui   the Windows program (res: its resources)
 #   cli       the command-line tool
 #   web       the web page's entry point (web/, WebAssembly builds only)
@@ -56,11 +58,12 @@ set(TARNWICK_LAYERS
   "gms:reader image"
   "output:reader image"
   "walk:output game reader events text platform"
-  "job:walk reader events text"
-  "ui:job res text"
+  "present:events"
+  "job:walk reader events text present"
+  "ui:job res text present"
   "gui:ui"
-  "cli:walk reader platform events text"
-  "web:walk reader events text image"
+  "cli:walk reader platform events text present"
+  "web:walk reader events text image present"
 )
 
 # The folder of a tarnwick library, or "" for a target that is none of them.

@@ -47,7 +47,7 @@ version=$(sed -n 's/^project(Tarnwick VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMake
 top="tarnwick-$version-web"
 rm -rf "$web/zip"
 mkdir -p "$web/zip/$top"
-cp "$web"/web/site/* "$web/zip/$top/"
+cp -R "$web"/web/site/. "$web/zip/$top/"
 cp LICENSE "$web/zip/$top/LICENSE.txt"
 cp THIRD-PARTY-NOTICES.txt "$web/zip/$top/THIRD-PARTY-NOTICES.txt"
 # The same bytes for the same build: fixed times, names in order, no extra fields.

@@ -208,6 +208,13 @@ expected_web="$top/LICENSE.txt
 $top/THIRD-PARTY-NOTICES.txt
 $top/fflate.js
 $top/index.html
+$top/page/core-worker.js
+$top/page/files.js
+$top/page/open.js
+$top/page/rows.js
+$top/page/status.js
+$top/page/thumbnails.js
+$top/page/zips.js
 $top/style.css
 $top/tarnwick-core.js
 $top/tarnwick-core.wasm
@@ -215,7 +222,7 @@ $top/tarnwick-page.js
 $top/tarnwick-worker.js"
 compare_listing "the web zip" "$expected_web" "$(unzip -Z1 "$webzip" | grep -v '/$' | LC_ALL=C sort)"
 unzip -q "$webzip" -d "$scratch/web"
-for file in index.html style.css tarnwick-page.js tarnwick-worker.js; do
+for file in index.html style.css tarnwick-page.js tarnwick-worker.js $(cd web && echo page/*.js); do
   cmp -s "$scratch/web/$top/$file" "web/$file" || fail "the web zip's $file is not web/$file"
 done
 cmp -s "$scratch/web/$top/fflate.js" web/node_modules/fflate/esm/browser.js ||

@@ -4,7 +4,8 @@
 # (node --test web/tests/): the zips against tarnwick's files, byte for byte,
 # for the sample project and, where ../shared is present, a real project of
 # each format version; the window's messages for damaged and unsupported
-# files; no request after the page has loaded.
+# files; no request after the page has loaded; a project given the moment the
+# page has loaded; a worker that fails, and its replacement.
 # Usage: test-web.sh [--ci]   (--ci: the dependencies and the native build are
 # there already, as scripts/test.sh leaves them)
 set -euo pipefail

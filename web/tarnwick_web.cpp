@@ -6,10 +6,13 @@
 // takes that buffer as its copy of the project; the walk writes every file
 // into a folder of the in-memory file system as the command-line tool writes
 // it into its folder.
-// Each event, each file and the damage that ended a walk are handed to the
-// worker script at once (the functions it sets on the module), which takes
-// each file out of memory as soon as it is written, so no more than one
-// output file lies in the in-memory file system at a time.
+// The walk's events become rows and status lines here, by the rules every
+// front end shares (present/event_presenter.h), and each row, status, file
+// written and the damage that ended a walk are handed to the worker script at
+// once (the functions it sets on the module), which takes each file out of
+// memory as soon as it is written, so no more than one output file lies in the
+// in-memory file system at a time. The page shows what it is given: it holds
+// no text or rule of its own for a walk.
 //
 // The walk writes the files `tarnwick` writes. The images of 5.3a, 6.x and
 // 7.0 projects are BMP files there; the PNG files of `tarnwick --png` are
@@ -25,6 +28,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "reader/project_reader.h"
 #include "text/code_page.h"
@@ -32,14 +36,22 @@
 #include "game/game_file.h"
 #include "image/bmp_conversion.h"
 #include "image/png_encoder.h"
+#include "present/event_presenter.h"
+#include "present/status_texts.h"
 #include "walk/extract_resources.h"
 
 // clang-format off
-EM_JS(void, tarnwickSendEvent, (int kind, int argument, int count, const char* label, double position, double length), {
-    Module.onWalkEvent(kind, argument, count, label ? UTF8ToString(label) : "", position, length);
+EM_JS(void, tarnwickShowRow, (int header, const char* text, double position, double length), {
+    Module.onWalkRow(header !== 0, UTF8ToString(text), position, length);
 });
-EM_JS(void, tarnwickSendFile, (const char* fileName, int kind, int index, int subImage, int result, int transparency), {
-    Module.onWalkFile(UTF8ToString(fileName), kind, index, subImage, result, transparency);
+EM_JS(void, tarnwickShowProgress, (double position, double length), {
+    Module.onWalkProgress(position, length);
+});
+EM_JS(void, tarnwickShowStatus, (const char* first, const char* second), {
+    Module.onWalkStatus(UTF8ToString(first), UTF8ToString(second));
+});
+EM_JS(int, tarnwickTakeFile, (const char* fileName, const char* label, int sound, int transparency), {
+    return Module.onWalkFile(UTF8ToString(fileName), UTF8ToString(label), sound !== 0, transparency) ? 1 : 0;
 });
 EM_JS(void, tarnwickSendDamage, (const char* text), {
     Module.onWalkDamage(UTF8ToString(text));
@@ -50,21 +62,24 @@ namespace tarnwick::web {
 
 namespace {
 
-// What the page needs of a walk, as the window shows it: every event (rows,
-// status), with the read position for the progress bar; every file written,
-// with the resource it belongs to (and for a BMP image the transparency its
-// PNG gets, -1 for any other file); and why a walk ended as damaged. It
-// answers as the window does: a corrupt block ends the walk.
+// Follows one walk for the page: every event as the window shows it (a row,
+// or the status lines, with the read position for the progress bar); every
+// file written, with the label of its resource, whether it is a sound and,
+// for a BMP image, the transparency its PNG gets (-1 for any other file);
+// and why a walk ended as damaged. A file the worker could not take out of
+// memory does not reach the page: it is shown as a file that could not be
+// written. It answers as the window does: a corrupt block ends the walk.
 class PageListener : public StopOnCorruptListener {
 public:
     explicit PageListener(const ProjectReader& reader) : reader(reader) {}
 
     void onResourceBlock(const ResourceBlock& block) override {
-        if (block.fileName.empty()) return;
+        if (block.result != BlockOk || block.fileName.empty()) return;
         const std::string fileName(block.fileName);
+        const std::string label(block.name);
         const int transparency = block.transparency ? static_cast<int>(*block.transparency) : -1;
-        tarnwickSendFile(fileName.c_str(), static_cast<int>(block.kind), block.index, block.subImage, block.result,
-                         transparency);
+        fileNotKept =
+            tarnwickTakeFile(fileName.c_str(), label.c_str(), block.kind == ResourceKind::Sound, transparency) == 0;
     }
     void onDamage(std::string_view damage) override {
         const std::string text(damage);
@@ -73,23 +88,31 @@ public:
 
 private:
     void heard(std::int32_t kind, std::intptr_t argument, std::int32_t count) override {
-        const char* label = kind == EventItem ? reinterpret_cast<const char*>(argument) : nullptr;
-        tarnwickSendEvent(kind, kind == EventItem ? 0 : static_cast<int>(argument), count, label,
-                          reader.position(), reader.fileLength);
+        if (kind == EventBlockDone && std::exchange(fileNotKept, false)) {
+            argument = BlockCannotWrite;
+            ++filesNotKept;
+        }
+        if (kind == EventFinished && argument == FinishedComplete) count -= filesNotKept;
+        const Presented shown = presenter.present(kind, argument, count);
+        const double position = static_cast<double>(reader.position());
+        const double length = static_cast<double>(reader.fileLength);
+        switch (shown.shows) {
+        case Presented::Shows::Nothing: tarnwickShowProgress(position, length); break;
+        case Presented::Shows::SectionRow:
+        case Presented::Shows::ResourceRow:
+            tarnwickShowRow(shown.shows == Presented::Shows::SectionRow, shown.text.c_str(), position, length);
+            break;
+        case Presented::Shows::Status: tarnwickShowStatus(shown.text.c_str(), shown.secondLine.c_str()); break;
+        }
     }
 
     const ProjectReader& reader;
+    EventPresenter presenter;
+    bool fileNotKept = false;       // the worker could not keep the file of the block just written
+    std::int32_t filesNotKept = 0;  // files written that did not reach the page
 };
 
 }  // namespace
-
-// How a walk ended, as the page tells it (the window's status texts).
-enum WebOutcome : int {
-    WebComplete = 0,    // the walk finished; EventFinished carried the count of files
-    WebBadVersion = 1,  // "Incompatible game project version."
-    WebCannotRead = 2,  // "Cannot read the file."
-    WebCorrupt = 3,     // "File is corrupted - extracting cancelled."
-};
 
 }  // namespace tarnwick::web
 
@@ -113,10 +136,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void tarnwickDropProjectBuffer(std::uint8_t* byt
 // Walks the project in bytes (from tarnwickProjectBuffer; length bytes of it
 // filled, the buffer freed here whatever happens) into outputFolder (which
 // must exist), images as PNG files when imagesAsPng is not 0, names read in
-// codePage (UTF-8 first for 8.1), and answers a WebOutcome. The events reach
-// the worker script while the walk runs.
-extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double length, const char* outputFolder,
-                                                    int imagesAsPng, int codePage) {
+// codePage (UTF-8 first for 8.1). The rows, the files and the status lines
+// (one status for every walk, a failed open's included) reach the worker
+// script while the walk runs.
+extern "C" EMSCRIPTEN_KEEPALIVE void tarnwickExtract(std::uint8_t* bytes, double length, const char* outputFolder,
+                                                     int imagesAsPng, int codePage) {
     using namespace tarnwick;
     std::unique_ptr<std::uint8_t[]> project(bytes);
     ProjectReader reader;
@@ -129,9 +153,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
     if (!game.damage.empty()) tarnwickSendDamage(game.damage.c_str());
     switch (opened) {
     case OpenOk: break;
-    case OpenBadVersion: return web::WebBadVersion;
-    case OpenCannotRead: return web::WebCannotRead;
-    case OpenCorrupt: return web::WebCorrupt;
+    case OpenBadVersion: tarnwickShowStatus(StatusBadVersion, ""); return;
+    case OpenCannotRead: tarnwickShowStatus(StatusCannotRead, ""); return;
+    case OpenCorrupt: tarnwickShowStatus(StatusCorrupt, ""); return;
     }
     reader.outputFolder = outputFolder;
     reader.fileNamesInUtf8 = true;
@@ -143,7 +167,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
                       .imagesAsPng = imagesAsPng != 0,
                       .names = &names,
                       .game = game.isGame() ? &game : nullptr});
-    return listener.complete ? web::WebComplete : web::WebCorrupt;
+}
+
+// The status texts the page shows by itself, by name: "intro" (the page is
+// ready), "extracting" (a project was given), "cannotRead" (the user's file
+// could not be read) and "corrupt" (a file too large for the format is
+// refused as damaged); "" for any other name.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* tarnwickStatusText(const char* name) {
+    using namespace tarnwick;
+    static constexpr std::pair<std::string_view, const char*> texts[] = {
+        {"intro", StatusIntro},
+        {"extracting", StatusExtracting},
+        {"cannotRead", StatusCannotRead},
+        {"corrupt", StatusCorrupt},
+    };
+    for (const auto& [key, text] : texts) {
+        if (key == name) return text;
+    }
+    return "";
 }
 
 // Whether names can be read in codePage here, for the page's choice of code pages.

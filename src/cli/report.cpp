@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "present/event_presenter.h"
+#include "present/status_texts.h"
 #include "text/utf8.h"
 
 namespace tarnwick::cli {
@@ -124,22 +126,20 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
     switch (run.outcome) {
     case Outcome::Complete:
         switch (mode) {
-        case Mode::Extract: return {"Task finished successfully.", "Extracted " + count(files) + " files."};
-        case Mode::Test: return {"Task finished successfully.", "Tested " + count(files) + " files: all intact, nothing written."};
-        case Mode::List: return {"Task finished successfully.", "Listed " + count(files) + " files, nothing written."};
+        case Mode::Extract: return {StatusFinished, filesLine(files, 0)};
+        case Mode::Test: return {StatusFinished, "Tested " + count(files) + " files: all intact, nothing written."};
+        case Mode::List: return {StatusFinished, "Listed " + count(files) + " files, nothing written."};
         }
         break;
     case Outcome::WriteErrors:
     case Outcome::NotConverted: {
-        std::string line = std::string(mode == Mode::Extract ? "Extracted " : "Inflated ") + count(files) + " files";
-        if (run.filesFailed > 0) line += ", " + count(run.filesFailed) + " could not be written";
-        if (run.filesStored > 0) {
-            line += ", " + count(run.filesStored) + " written as stored: not convertible BMPs";
-        }
-        return {"Task finished with errors.", line + "."};
+        const std::string stored =
+            run.filesStored > 0 ? ", " + count(run.filesStored) + " written as stored: not convertible BMPs" : "";
+        return {StatusFinishedWithErrors,
+                filesLine(files, run.filesFailed, mode == Mode::Extract ? "Extracted" : "Inflated", stored)};
     }
     case Outcome::Corrupt: {
-        std::vector<std::string> lines{"File is corrupted - extracting cancelled."};
+        std::vector<std::string> lines{StatusCorrupt};
         if (const FileRecord* block = lastCorruptBlock(run)) {
             lines.push_back("Damaged data for " + blockName(*block) + ": " + problemText(*block) + ".");
         } else if (!run.damage.empty()) {
@@ -153,16 +153,16 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
         return lines;
     }
     case Outcome::BadVersion:
-        return {"Incompatible game project version. (format version " + count(run.version) +
+        return {std::string(StatusBadVersion) + " (format version " + count(run.version) +
                 "; this tool reads 530, 600, 701, 800 and 810)"};
     case Outcome::NotAGame: {
         // Not damaged, not supported: said as the window says it, then what the file is.
-        return {"Incompatible game project version.", "The file is " + run.refusal + "."};
+        return {StatusBadVersion, "The file is " + run.refusal + "."};
     }
     case Outcome::Unsupported: {
         // The project's version is read, one of its parts is not: said as
         // the whole project's would be, then which part and its version.
-        std::vector<std::string> lines{"Incompatible game project version."};
+        std::vector<std::string> lines{StatusBadVersion};
         if (const FileRecord* block = lastCorruptBlock(run)) {
             std::string sentence = blockName(*block);
             if (!block->name.empty() && block->fileName.empty() && block->index >= 0) {
@@ -185,9 +185,10 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
         return lines;
     }
     case Outcome::CannotRead:
-        return {"Cannot read the file. (" + std::string(std::strerror(run.systemError)) + ")"};
+        return {std::string(StatusCannotRead) + " (" + std::strerror(run.systemError) + ")"};
     case Outcome::InvalidDirectory:
-        return {"Invalid directory. (" + run.failedFolder + ": " + std::strerror(run.systemError) + ")"};
+        return {std::string(StatusInvalidDirectory) + " (" + run.failedFolder + ": " + std::strerror(run.systemError) +
+                ")"};
     }
     return {};
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "job/progress_display.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "game/game_file.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
@@ -19,9 +19,6 @@ namespace {
 // their own handles; these are the UI thread's. Touched on the UI thread only.
 std::vector<HANDLE> workersToAwait;
 
-// Set by progressSink on the worker when the display answered "stop" to a
-// corrupt block; read by the same worker once the walk has returned.
-thread_local bool stoppedOnCorruptBlock = false;
 // The main window as the worker found it at its start: where progressSink
 // hands the events.
 thread_local HWND progressWindow = nullptr;
@@ -77,7 +74,6 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
 
         switch (opened) {
         case OpenOk:
-            stoppedOnCorruptBlock = false;
             progressWindow = windows.main;
             reader.sink = &progressSink;
             if (reader.version == Version810) {
@@ -92,8 +88,6 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
             } else {
                 ExtractResources(reader, nullptr, {.game = gameRead});
             }
-            // The walk ends silently when the display stops it; say why.
-            if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, StatusCorrupt);
             break;
         case OpenBadVersion: SetWindowTextA(windows.statusLine, StatusBadVersion); break;
         case OpenCorrupt: SetWindowTextA(windows.statusLine, StatusCorrupt); break;
@@ -113,10 +107,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
 bool progressSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
     ProgressEvent event{kind, argument, count, labelsInUtf8};
     // A send to a window that has been destroyed answers 0 at once: the walk then stops.
-    const LRESULT answer = SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event));
-    if (answer == ProgressGoOn) return true;
-    if (answer == ProgressStop) stoppedOnCorruptBlock = true;
-    return false;
+    return SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event)) == ProgressGoOn;
 }
 
 void waitForExtractionWorkers() {

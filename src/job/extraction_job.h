@@ -33,8 +33,8 @@ bool startExtractionJob(ExtractionJob& job, JobView& view, const std::string& pr
                         const std::string& outputFolder);
 
 // The whole life of the worker thread; parameter: the ExtractionJob's address.
-// Opens the project, walks it with progressSink installed, shows a failed open
-// or a walk stopped on a corrupt block, then enables "Extract!", "Select" and
+// Opens the project, walks it with progressSink installed (the display shows
+// how the walk ended), shows a failed open, then enables "Extract!", "Select" and
 // "Open" (in that order), flashes the main window, closes its own thread
 // handle and destroys its reader. Reads the job record only at its start.
 // Returns 0.

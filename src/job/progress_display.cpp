@@ -1,25 +1,18 @@
 // The progress display: each walk event, handed over to the UI thread, becomes
-// a log row or a status text, and a corrupt block stops the walk.
+// a log row or a status text by the rules of present/event_presenter.h, and a
+// corrupt block stops the walk.
 #include "job/progress_display.h"
 
 #include <string>
 
-#include "job/status_texts.h"
-#include "reader/project_reader.h"
-#include "walk/extraction_events.h"
+#include "present/event_presenter.h"
 
 namespace tarnwick::job {
 
 namespace {
 
-// What the display remembers of the running job, on the UI thread only: the
-// files that could not be written, and whether the resource whose row comes
-// next lost one of its files.
-struct NotWrittenTally {
-    int files = 0;
-    bool pendingRow = false;
-};
-NotWrittenTally notWritten;
+// What the display remembers of the running job, on the UI thread only.
+EventPresenter presenter;
 
 // Sets the status text, reads it back and adds the count line below it.
 void showFinished(HWND statusLine, const char* firstLine, const std::string& countLine) {
@@ -30,54 +23,27 @@ void showFinished(HWND statusLine, const char* firstLine, const std::string& cou
     SetWindowTextA(statusLine, composed.c_str());
 }
 
-void showCompleted(HWND statusLine, std::int32_t filesWritten) {
-    const std::string written = "Extracted " + std::to_string(filesWritten) + " files";
-    if (notWritten.files == 0) {
-        showFinished(statusLine, StatusFinished, written + ".");
-    } else {
-        showFinished(statusLine, StatusFinishedWithErrors,
-                     written + ", " + std::to_string(notWritten.files) + " could not be written.");
-    }
-}
-
 }  // namespace
 
-void resetProgressDisplay() { notWritten = NotWrittenTally{}; }
+void resetProgressDisplay() { presenter = EventPresenter{}; }
 
 LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event) {
-    const HWND statusLine = view.jobWindows().statusLine;
-    switch (event.kind) {
-    case EventFinished:
-        if (event.argument != FinishedComplete) {
-            SetWindowTextA(statusLine, StatusCorrupt);
+    const Presented shown = presenter.present(event.kind, event.argument, event.count);
+    switch (shown.shows) {
+    case Presented::Shows::Nothing: break;
+    case Presented::Shows::SectionRow: view.addLogRow(shown.text.c_str(), true, false); break;
+    case Presented::Shows::ResourceRow: view.addLogRow(shown.text.c_str(), false, event.utf8); break;
+    case Presented::Shows::Status: {
+        const HWND statusLine = view.jobWindows().statusLine;
+        if (shown.secondLine.empty()) {
+            SetWindowTextA(statusLine, shown.text.c_str());
         } else {
-            showCompleted(statusLine, event.count);
+            showFinished(statusLine, shown.text.c_str(), shown.secondLine);
         }
-        return ProgressGoOn;
-    case EventSection:
-        view.addLogRow(sectionHeaderText(static_cast<std::int32_t>(event.argument)), true, false);
-        return ProgressGoOn;
-    case EventBlockDone:
-        if (event.argument == BlockCorrupt) return ProgressStop;
-        if (event.argument == BlockCannotWrite) {
-            ++notWritten.files;
-            notWritten.pendingRow = true;
-        }
-        return ProgressGoOn;
-    case EventItem: {
-        const auto* label = reinterpret_cast<const char*>(event.argument);
-        if (!notWritten.pendingRow) {
-            view.addLogRow(label, false, event.utf8);
-        } else {
-            notWritten.pendingRow = false;
-            const std::string row = std::string(label != nullptr ? label : "") + NotWrittenSuffix;
-            view.addLogRow(row.c_str(), false, event.utf8);
-        }
-        return ProgressGoOn;
+        break;
     }
-    default:
-        return ProgressGoOn;
     }
+    return shown.stop ? ProgressStop : ProgressGoOn;
 }
 
 }  // namespace tarnwick::job

@@ -29,15 +29,13 @@ enum ProgressAnswer : LRESULT {
     ProgressStop = 2,  // a corrupt block: the walk ends here
 };
 
-// Appended to the row of a resource of which a file could not be written.
-inline constexpr char NotWrittenSuffix[] = " (not written)";
-
-// Forgets the tally of the last job (files not written, a row pending its
-// suffix). Called on the UI thread when a job is started.
+// Forgets what the display remembers of the last job (files not written, a
+// row pending its suffix). Called on the UI thread when a job is started.
 void resetProgressDisplay();
 
-// Handles one event on the UI thread: adds log rows to view, sets status texts, and
-// answers ProgressGoOn or ProgressStop.
+// Handles one event on the UI thread: adds log rows to view, sets status texts
+// (at a corrupt block, that the file is corrupted), and answers ProgressGoOn
+// or ProgressStop.
 LRESULT handleProgressEvent(JobView& view, const ProgressEvent& event);
 
 }  // namespace tarnwick::job

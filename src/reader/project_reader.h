@@ -42,16 +42,6 @@ enum OpenResult : std::int32_t {
                          // file of 4 GiB or more
 };
 
-enum BlockResult : std::int32_t {
-    BlockOk = 0,           // the file was created and the block's whole content written
-    BlockCannotWrite = 2,  // the file could not be created or written (a partial file is
-                           // removed), or memory for the inflated content ran out
-    BlockCorrupt = 3,      // the length is unreadable, 0 or past the end, or the data is not
-                           // a complete zlib stream; for 8.x also a record whose fields do
-                           // not fit it, or pixels that are not width x height x 4 bytes;
-                           // nothing was written
-};
-
 // Why the last block came out as it did; finer than the BlockResult, for messages.
 enum class BlockProblem {
     None,

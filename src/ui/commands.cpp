@@ -6,8 +6,8 @@
 #include <shlwapi.h>
 
 #include "job/extraction_job.h"
-#include "job/status_texts.h"
 #include "platform/file_system.h"
+#include "present/status_texts.h"
 #include "ui/main_window.h"
 
 namespace tarnwick::ui {

@@ -6,7 +6,7 @@
 
 #include "about.h"
 #include "job/progress_display.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "ui/commands.h"
 
 namespace tarnwick::ui {

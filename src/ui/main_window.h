@@ -9,7 +9,7 @@
 
 #include "job/extraction_job.h"
 #include "job/job_view.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "ui/gdi_owners.h"
 
 namespace tarnwick::ui {

@@ -25,6 +25,18 @@ enum FinishedOutcome : std::int32_t {
     FinishedCorrupt = 3,
 };
 
+// Argument values of EventBlockDone: how a block came out (the reader's
+// result for it too).
+enum BlockResult : std::int32_t {
+    BlockOk = 0,           // the file was created and the block's whole content written
+    BlockCannotWrite = 2,  // the file could not be created or written (a partial file is
+                           // removed), or memory for the inflated content ran out
+    BlockCorrupt = 3,      // the length is unreadable, 0 or past the end, or the data is not
+                           // a complete zlib stream; for 8.x also a record whose fields do
+                           // not fit it, or pixels that are not width x height x 4 bytes;
+                           // nothing was written
+};
+
 // Numbered as the display knows them; a walk announces them 0, 3, 1, 2,
 // which is their order in the project file.
 enum SectionId : std::int32_t {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "job_test_support.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "system_call_hook.h"
 
 namespace tarnwick::ui::test {

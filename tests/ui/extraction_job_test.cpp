@@ -13,7 +13,7 @@
 #include "reader/project_reader.h"
 #include "walk/extraction_events.h"
 #include "job_test_support.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "system_call_hook.h"
 
 namespace tarnwick::ui::test {

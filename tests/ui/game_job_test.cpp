@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gm8_game_writer.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "job_test_support.h"
 
 namespace tarnwick::ui::test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "job/extraction_job.h"
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "project_writer.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"

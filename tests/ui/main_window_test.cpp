@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/status_texts.h"
+#include "present/status_texts.h"
 #include "window_test_support.h"
 
 namespace tarnwick::ui::test {

@@ -57,6 +57,13 @@ function assertSameFiles(got, want, what) {
   }
 }
 
+// The names of the files in the page's rows (each row's download button
+// names its files), sorted.
+async function filesInRows(page) {
+  const titles = await page.$$eval("#log tr.resource .row-download button", (all) => all.map((button) => button.title));
+  return titles.flatMap((title) => title.split(", ")).sort();
+}
+
 // Opens project in a fresh page, checks its status lines against the count
 // tarnwick writes, its zips against tarnwick's files, its rows' pictures, and
 // that it asked for nothing after loading.
@@ -72,6 +79,7 @@ async function checkProject(project) {
     const {status} = await extract(page, project);
     const count = Object.keys(plain.files).length;
     assert.equal(status, `Task finished successfully.\nExtracted ${count} files.`);
+    assert.deepEqual(await filesInRows(page), Object.keys(plain.files).sort(), "every file in a row");
 
     const all = await downloadAll(chrome, page);
     assertSameFiles(all.files, plain.files, "Download all");
@@ -230,6 +238,178 @@ test("a project dropped on the page; one row downloaded alone", async () => {
   }
 });
 
+// A project chosen the moment the page has loaded, before its worker is
+// ready, is extracted all the same: in 20 fresh pages in a row, the project
+// given to the page's file input in its load event.
+test("a project chosen at the load event, in 20 fresh pages in a row: every one is extracted", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const want = `Task finished successfully.\nExtracted ${Object.keys(toolFiles(project).files).length} files.`;
+  const bytes = [...readFileSync(project)];
+  const outcomes = [];
+  for (let round = 0; round < 20; round += 1) {
+    const page = await chrome.browser.newPage();
+    try {
+      await page.evaluateOnNewDocument((bytes) => {
+        addEventListener("load", () => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([new Uint8Array(bytes)], "sample.gmk"));
+          const input = document.getElementById("project");
+          input.files = transfer.files;
+          input.dispatchEvent(new Event("change", {bubbles: true}));
+        });
+      }, bytes);
+      await page.goto(server.url, {waitUntil: "load"});
+      const done = await page.waitForSelector("html[data-state=done]", {timeout: 15000}).then(() => true, () => false);
+      const status = await page.$eval("#status", (element) => element.innerText);
+      outcomes.push(done ? status : `never finished (status "${status}")`);
+    } finally {
+      await page.close();
+    }
+  }
+  const finished = outcomes.filter((status) => status === want).length;
+  assert.deepEqual(outcomes, Array(20).fill(want), `${finished} of 20 pages finished`);
+});
+
+// A worker that fails is replaced, and what was asked of it settles with an
+// error the page shows. It fails inside the walk (as a trap of the module
+// would), or while it is asked for a picture (an error none of its handlers
+// catches). A second project, chosen the moment the page has shown the
+// failure, is extracted in full, with every picture drawn.
+const failures = [
+  ["inside the walk", async (page, worker, project) => {
+    await worker.evaluate(() => {
+      const send = core.onWalkFile;
+      let files = 0;
+      core.onWalkFile = (...file) => {
+        if (++files === 3) throw new WebAssembly.RuntimeError("unreachable (a test)");
+        return send(...file);
+      };
+    });
+    const {status} = await extract(page, project);
+    assert.match(status, /^The extraction stopped: .*unreachable \(a test\)\nFiles extracted before it stopped: 2\.$/);
+  }],
+  ["while it is asked for a picture", async (page, worker, project, want) => {
+    await worker.evaluate(() => {
+      const serve = onmessage;
+      onmessage = (message) => {
+        if (message.data.type === "png") throw new Error("the worker failed (a test)");
+        return serve(message);
+      };
+    });
+    const {status} = await extract(page, project);
+    assert.equal(status, want);
+    await page.waitForFunction(() => document.getElementById("pictures").textContent.includes("the worker failed (a test)"),
+                               {timeout: 10000});
+  }],
+];
+
+for (const [when, fail] of failures) {
+  test(`a worker that fails ${when} is replaced; the next project is extracted`, async () => {
+    const project = path.join(repository, "examples/sample.gmk");
+    const plain = toolFiles(project).files;
+    const want = `Task finished successfully.\nExtracted ${Object.keys(plain).length} files.`;
+    const {page, state} = await openPage(chrome, server);
+    try {
+      const [worker] = page.workers();
+      await fail(page, worker, project, want);
+      const {status} = await extract(page, project, 20000);
+      assert.equal(status, want, "the second project");
+      assertSameFiles((await downloadAll(chrome, page)).files, plain, "the second project's zip");
+      const pictures = await showPictures(page);
+      assert.ok(pictures.images > 0);
+      assert.equal(pictures.drawn, pictures.images, "every picture of the second project is drawn");
+      // The new worker loads its own files, nothing else.
+      const workerFiles = ["tarnwick-worker.js", "tarnwick-core.js", "tarnwick-core.wasm"].map((file) => server.url + file);
+      assert.deepEqual(state.late.filter((url) => !workerFiles.includes(url)), [], "no other request after loading");
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+// A file the walk wrote that the worker could not take out of its memory
+// does not vanish: its row, the status and the lines below it say so, and
+// the zip holds every other file.
+test("a file the worker could not keep: its row, the status and the zip say so", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const lost = "sprite_coin(2)[0].bmp";
+  const {[lost]: _, ...kept} = toolFiles(project).files;
+  const {page} = await openPage(chrome, server);
+  try {
+    const [worker] = page.workers();
+    // The worker looks the written file up (with no options, as the file
+    // system's own calls never do) to take it out of memory.
+    await worker.evaluate((lost) => {
+      const lookup = core.FS.lookupPath;
+      core.FS.lookupPath = (where, ...options) => {
+        if (options.length === 0 && where.endsWith("/" + lost)) throw new Error("no memory (a test)");
+        return lookup(where, ...options);
+      };
+    }, lost);
+    const {status} = await extract(page, project);
+    assert.equal(status, `Task finished with errors.\nExtracted ${Object.keys(kept).length} files, 1 could not be written.`);
+    const rows = await page.$$eval("#log tr.resource .label", (labels) => labels.map((label) => label.textContent));
+    assert.ok(rows.includes("coin (not written)"), rows.join(", "));
+    assert.match(await page.$eval("#damage", (element) => element.innerText),
+                 /sprite_coin\(2\)\[0\]\.bmp: Error: no memory \(a test\)/);
+    assertSameFiles((await downloadAll(chrome, page)).files, kept, "Download all");
+  } finally {
+    await page.close();
+  }
+});
+
+// "Download all" is for the project on show: a zip that ends while another
+// project is being extracted leaves the button off until that one is done.
+test("Download all stays off while a project opened during its zip is extracted", async () => {
+  const project = path.join(repository, "examples/sample.gmk");
+  const {page} = await openPage(chrome, server);
+  try {
+    await extract(page, project);
+    const [worker] = page.workers();
+    // The next walk starts 3 s after it is asked for.
+    await worker.evaluate(() => {
+      const serve = onmessage;
+      onmessage = (message) => {
+        if (message.data.type === "extract") setTimeout(() => serve(message), 3000);
+        else serve(message);
+      };
+    });
+    const button = () => page.evaluate(() => ({state: document.documentElement.dataset.state,
+                                                 disabled: document.getElementById("download-all").disabled}));
+    await chrome.nextDownload(() => page.evaluate((bytes) => {
+      document.getElementById("download-all").click();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], "second.gmk"));
+      const input = document.getElementById("project");
+      input.files = transfer.files;
+      input.dispatchEvent(new Event("change", {bubbles: true}));
+    }, [...readFileSync(project)])).catch(() => {});  // the first project's zip, saved or not
+    assert.deepEqual(await button(), {state: "working", disabled: true}, "once the first project's zip is made");
+    await page.waitForSelector("html[data-state=done]", {timeout: 20000});
+    assert.deepEqual(await button(), {state: "done", disabled: false}, "once the second project is extracted");
+  } finally {
+    await page.close();
+  }
+});
+
+// The page loads without a message on the console (its icon too keeps to
+// its Content-Security-Policy).
+test("no console error while the page loads", async () => {
+  const page = await chrome.browser.newPage();
+  const errors = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  try {
+    await page.goto(server.url, {waitUntil: "load"});
+    await page.waitForSelector("html[data-state=ready]", {timeout: 60000});
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
 // The zips the page keeps on disk (the origin's private file system), by
 // page: the names of the files in each page's folder.
 async function storedZips(page) {
@@ -274,6 +454,8 @@ test("a second project in the same page: its own zips, and the first one's remov
     const plain = toolFiles(second), png = toolFiles(second, true);
     assert.ok(Object.keys(plain.files).length > 0 && Object.keys(plain.files).length < Object.keys(firstPlain).length,
               "the damaged project gives some of the sample's files");
+    // The walk ends inside a sprite whose first image was written: its row too.
+    assert.deepEqual(await filesInRows(page), Object.keys(plain.files).sort(), "every file in a row");
     assertSameFiles((await downloadAll(chrome, page)).files, plain.files, "second project");
     assertSameFiles((await downloadAll(chrome, page, true)).files, png.files, "second project, --png");
     const afterSecond = Object.values(await storedZips(page));
