@@ -76,7 +76,8 @@ enum class BlockProblem {
                        // (fieldValue holds it)
     UnsupportedVersion,// BlockCorrupt: an 8.x record or image of a version this layout does not
                        // describe (fieldValue holds it); nothing of the resource was written
-    ImageTooLarge,     // BlockCannotWrite: an 8.x image too large for the PNG encoder
+    ImageTooLarge,     // BlockCannotWrite: an image too large for the PNG encoder (a game's
+                       // images and font atlases are refused before their pixels are read)
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
     CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed
