@@ -78,6 +78,8 @@ enum class BlockProblem {
                        // describe (fieldValue holds it); nothing of the resource was written
     ImageTooLarge,     // BlockCannotWrite: an image too large for the PNG encoder (a game's
                        // images and font atlases are refused before their pixels are read)
+    IconDamaged,       // BlockCannotWrite: a compiled game's icon whose resources break the
+                       // format's rules (GameData::iconDamage says how); only the icon is lost
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
     CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed

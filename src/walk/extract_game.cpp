@@ -101,6 +101,7 @@ public:
 
     bool gameRecords() const override { return true; }
     std::span<std::uint8_t> separateIcon() override { return game.icon; }
+    bool separateIconDamaged() const override { return !game.iconDamage.empty(); }
 
     std::optional<SectionTrouble> passOverBeforeFonts(ProjectReader& reader, const char*& place) override {
         if (reader.failed()) return std::nullopt;

@@ -303,7 +303,7 @@ private:
                 }
                 events.item(image.label);
             }
-            if (game) iconLength = static_cast<std::uint32_t>(source.separateIcon().size());
+            if (game) return gameIcon();
             if (iconLength == 0) return true;
             if (!events.ask(events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
                                            iconLength, iconLength))) {
@@ -343,13 +343,30 @@ private:
                 if (goOn) events.item("Game icon");
                 return false;
             });
-        if (goOn && game && !source.separateIcon().empty()) {
-            const std::span<std::uint8_t> icon = source.separateIcon();
-            goOn = events.ask(write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
-                                    "Game icon", ContentLies::WithTheSource));
-            if (goOn) events.item("Game icon");
+        return goOn && (!game || gameIcon());
+    }
+
+    // A game's icon, which its program's resources hold: written (listed),
+    // or reported as not written when those resources are damaged. Answers
+    // whether the walk goes on.
+    bool gameIcon() {
+        const std::span<std::uint8_t> icon = source.separateIcon();
+        const auto size = static_cast<std::uint32_t>(icon.size());
+        BlockOutcome result = BlockOk;
+        if (!icon.empty() && writing) {
+            result = write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+                           ContentLies::WithTheSource);
+        } else if (!icon.empty()) {
+            result = events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon", size, size);
+        } else if (source.separateIconDamaged()) {
+            result = events.notWritten("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+                                       BlockProblem::IconDamaged);
+        } else {
+            return true;
         }
-        return goOn;
+        if (!events.ask(result)) return false;
+        events.item("Game icon");
+        return true;
     }
 
     // Reads the settings record's fields in order up to the icon. image(file
