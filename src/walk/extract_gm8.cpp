@@ -860,8 +860,9 @@ private:
     // then the glyph atlas: width, height and one coverage byte per pixel.
     // The atlas is written as a PNG of white pixels whose alpha is the
     // coverage, font_NAME[INDEX].png; one whose length is not width x height
-    // is damage of that font. One too large for a PNG is passed over unread
-    // and reported as not written, listing too.
+    // is damage of that font. One too large for a PNG is reported as not
+    // written, listing too; its bytes, the record's last field, are not
+    // inflated at all (a game's record is read as far as its fields go).
     bool fonts() {
         return section(NoSectionEvent, "the fonts", "fonts", ResourceKind::Font, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
@@ -889,7 +890,7 @@ private:
                 if (!damage && drawn && writing && !tooLarge) {
                     makeRoom();
                     if (kept.read(record, length, outOfMemory)) outOfMemory = !kept.spread();
-                } else if (!damage) {
+                } else if (!damage && !tooLarge) {
                     record.skip(length);
                 }
                 if (!damage) damage = {finishRecord()};
