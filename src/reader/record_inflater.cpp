@@ -12,10 +12,11 @@ namespace {
 // nothing, large enough that a big image needs few steps of doubling.
 constexpr std::size_t FirstCapacity = std::size_t{64} << 10;
 
-// The next step of the buffer's growth: doubling from FirstCapacity, never beyond limit.
+// The next step of the buffer's growth: doubling from FirstCapacity, never
+// beyond limit. No step (capacity itself) when the size would wrap.
 std::size_t nextCapacity(std::size_t capacity, std::size_t limit) {
     const std::size_t doubled = capacity == 0 ? FirstCapacity : capacity * 2;
-    if (doubled < capacity) return limit;  // the size would wrap
+    if (doubled < capacity) return capacity;
     return std::min(doubled, limit);
 }
 
