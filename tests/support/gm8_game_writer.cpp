@@ -734,13 +734,22 @@ void pixelImage(Record& r, const PixelImage& image) {
     r.raw(stream);
 }
 
+// A section of a 6.x or 7.0 game: 400, the count, then each entry present
+// (1), its name and what fields(r, entry) writes.
+template <typename Entry, typename Fields>
+void olderSection(Record& r, const std::vector<Entry>& entries, Fields&& fields) {
+    r.int32(SectionVersion);
+    r.int32(static_cast<std::int64_t>(entries.size()));
+    for (const Entry& entry : entries) {
+        r.int32(1);
+        r.string(entry.name);
+        fields(entry);
+    }
+}
+
 // The sounds, sprites and backgrounds sections, then the paths' 420 and 0.
 void olderSections(Record& r, const OlderGame& game) {
-    r.int32(SectionVersion);
-    r.int32(static_cast<std::int64_t>(game.sounds.size()));
-    for (const OlderSound& sound : game.sounds) {
-        r.int32(1);
-        r.string(sound.name);
+    olderSection(r, game.sounds, [&](const OlderSound& sound) {
         r.int32(600);
         r.int32(0);  // kind
         r.string(sound.suffix);
@@ -748,27 +757,19 @@ void olderSections(Record& r, const OlderGame& game) {
         r.int32(1);
         r.raw(gm8::zblock(sound.data, {}));
         r.raw(patternBytes(24, 3));  // effects, volume, pan, preload
-    }
-    r.int32(SectionVersion);
-    r.int32(static_cast<std::int64_t>(game.sprites.size()));
-    for (const OlderSprite& sprite : game.sprites) {
-        r.int32(1);
-        r.string(sprite.name);
+    });
+    olderSection(r, game.sprites, [&](const OlderSprite& sprite) {
         r.int32(542);
         r.raw(patternBytes(52, 4));  // size, bounding box, flags, origin
         r.int32(static_cast<std::int64_t>(sprite.frames.size()));
         for (const PixelImage& frame : sprite.frames) pixelImage(r, frame);
-    }
-    r.int32(SectionVersion);
-    r.int32(static_cast<std::int64_t>(game.backgrounds.size()));
-    for (const OlderBackground& background : game.backgrounds) {
-        r.int32(1);
-        r.string(background.name);
+    });
+    olderSection(r, game.backgrounds, [&](const OlderBackground& background) {
         r.int32(543);
         r.raw(patternBytes(20, 5));  // size, transparency, smoothing, preloading
         r.int32(background.image ? 1 : 0);
         if (background.image) pixelImage(r, *background.image);
-    }
+    });
     r.int32(420);
     r.int32(0);
 }
