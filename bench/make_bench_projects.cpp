@@ -507,7 +507,7 @@ bool writeGame(const std::filesystem::path& path, const gm8::Project& d) {
     g.settings = d.settings;
     g.icon = d.settings.icon;
     g.sounds = d.sounds;
-    for (const gm8::Sprite& sprite : d.sprites.entries) g.sprites.entries.push_back({sprite, 0});
+    for (const gm8::Sprite& sprite : d.sprites.entries) g.sprites.entries.push_back({sprite, 0, std::nullopt});
     g.backgrounds = d.backgrounds;
     if (!fixture::writeFile(path.string(), game::buildGame(g))) {
         std::fprintf(stderr, "cannot write %s\n", path.string().c_str());

@@ -2,9 +2,13 @@
 // worth: a loading image whose nested stream inflates to 1 GiB behind a BMP
 // header that states a few bytes, a record padded with 256 MiB of zeros, a
 // sprite of 10 million sub-images of 0 x 0, a stream followed by junk,
-// negative counts, unknown versions and an exists flag of 2. scripts/bench.sh
-// runs the tool over each (extracting, listing, testing; one thread and
-// several) and checks that none takes more than 64 MiB of memory.
+// negative counts, unknown versions and an exists flag of 2; and the crafted
+// compiled games of the synthetic game writer (game::craftedGame: icon
+// resources that name an icon 57,000 times or point back at themselves, a
+// 32768 x 32768 font atlas, nested zlib images in 6.x and 7.0 games, a
+// collision mask of 2^31 x 2^31). scripts/bench.sh runs the tool over each
+// (extracting, listing, testing; one thread and several) and checks that
+// none takes more than 64 MiB of memory.
 //
 // The large streams are deflated as they are produced, never held whole.
 #include <cstdio>
@@ -14,45 +18,15 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
+#include "gm8_game_writer.h"
 #include "gm8_project_writer.h"
 
 namespace gm8 = tarnwick::fixture::gm8;
 using tarnwick::fixture::Bytes;
+using tarnwick::fixture::deflateRepeated;
 
 namespace {
-
-// A zlib stream (level 9) of prefix, then unit repeated `repeats` times, then suffix.
-Bytes deflateRepeated(const Bytes& prefix, const Bytes& unit, std::uint64_t repeats, const Bytes& suffix) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    Bytes out;
-    std::vector<std::uint8_t> room(1 << 20);
-    const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(size);
-        do {
-            z.next_out = room.data();
-            z.avail_out = static_cast<uInt>(room.size());
-            deflate(&z, flush);
-            out.insert(out.end(), room.data(), room.data() + (room.size() - z.avail_out));
-        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
-    };
-    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
-    // Units gathered into chunks of about 1 MiB.
-    Bytes chunk;
-    const std::uint64_t perChunk = unit.empty() ? 0 : std::max<std::uint64_t>(1, (1 << 20) / unit.size());
-    for (std::uint64_t i = 0; i < perChunk; ++i) chunk.insert(chunk.end(), unit.begin(), unit.end());
-    for (std::uint64_t left = repeats; left > 0;) {
-        const std::uint64_t n = std::min(left, perChunk);
-        feed(chunk.data(), static_cast<std::size_t>(n * unit.size()), Z_NO_FLUSH);
-        left -= n;
-    }
-    feed(suffix.data(), suffix.size(), Z_FINISH);
-    deflateEnd(&z);
-    return out;
-}
 
 Bytes le32(std::int32_t value) {
     Bytes bytes;
@@ -130,14 +104,21 @@ int main(int argc, char** argv) {
         {"unknown-image-version", [](gm8::Project& d) { d.sprites.entries[0].subImages[0].version = 5; }},
         {"exists-flag-2", [](gm8::Project& d) { d.backgrounds.entries[0].exists = 2; }},
     };
-    for (const Crafted& c : crafted) {
-        const std::filesystem::path path = dir / (std::string("crafted-") + c.name + ".gmk");
-        const Bytes bytes = project(c.change);
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        const std::filesystem::path path = dir / name;
         if (!tarnwick::fixture::writeFile(path.string(), bytes)) {
             std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
-            return 1;
+            return false;
         }
-        std::printf("  %s: %zu bytes\n", path.filename().string().c_str(), bytes.size());
+        std::printf("  %s: %zu bytes\n", name.c_str(), bytes.size());
+        return true;
+    };
+    for (const Crafted& c : crafted) {
+        if (!write(std::string("crafted-") + c.name + ".gmk", project(c.change))) return 1;
+    }
+    namespace game = tarnwick::fixture::game;
+    for (const game::Crafted c : game::EveryCrafted) {
+        if (!write(std::string("crafted-game-") + game::craftedName(c) + ".exe", game::craftedGame(c))) return 1;
     }
     return 0;
 }

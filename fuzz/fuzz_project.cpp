@@ -14,6 +14,11 @@
 //   reported), regular files only, and nothing else appears beside it;
 // - a sentinel file beside the output folder is left as it was.
 //
+// Inputs whose last byte has bit 1 set are walked with a name decoder, as the
+// tool walks every file (its default code page 1252, or with bit 2 also set
+// 932, whose characters take one or two bytes), so that decoding names is
+// fuzzed too; the others without one, as the window walks projects before 8.1.
+//
 // The input itself, and every .bmp file the walk wrote, also go through the
 // BMP to PNG conversion with each transparency rule. A refusal must leave no
 // PNG; a PNG must decode (stb_image, PNG alone) to the size in the BMP's header,
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,6 +49,7 @@
 #include "game/game_file.h"
 #include "image/bmp_conversion.h"
 #include "reader/project_reader.h"
+#include "text/name_decoder.h"
 #include "walk/extract_resources.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -329,8 +336,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Inputs whose last byte is odd are walked with their images converted
         // to PNG, so the conversion's path through the walk is fuzzed too.
         const bool imagesAsPng = (data[size - 1] & 1) != 0;
+        std::optional<text::NameDecoder> names;
+        if ((data[size - 1] & 2) != 0) {
+            names.emplace((data[size - 1] & 4) != 0 ? 932 : text::WesternCodePage, reader.version == Version810);
+        }
         ExtractResources(reader, &heard,
-                         {.workers = 1, .imagesAsPng = imagesAsPng, .game = game.isGame() ? &game : nullptr});
+                         {.workers = 1,
+                          .imagesAsPng = imagesAsPng,
+                          .names = names ? &*names : nullptr,
+                          .game = game.isGame() ? &game : nullptr});
         if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
         if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
         if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {

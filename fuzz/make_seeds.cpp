@@ -288,10 +288,13 @@ void gm8SeedsOfVersion(SeedFolder& seeds, std::int32_t version) {
     });
 }
 
-// Compiled games small enough for the fuzzer's inputs (those whose runner is
-// packed, so that their data lies right behind a small image), whole and
-// damaged: cut, a junk count or the encrypted length past the end, records
-// damaged as in projects, counts past the end, no icon.
+// Compiled games small enough for the fuzzer's inputs (8.x games whose
+// runner is packed, so that their data lies right behind a small image; 6.x
+// games, whose data lies at 800,000), whole and damaged: cut, a junk count
+// or the encrypted length past the end, records damaged as in projects,
+// counts past the end, no icon, images whose streams give more than they
+// state or state more than a PNG takes. A 7.0 game's data lies at 1,980,000,
+// beyond the inputs' 1 MB.
 void gameSeeds(SeedFolder& seeds) {
     namespace game = fixture::game;
     for (const game::Variant variant : {game::Variant::Gm80Upx, game::Variant::Gm81Upx}) {
@@ -320,6 +323,12 @@ void gameSeeds(SeedFolder& seeds) {
         change("record-cut", [](game::Game& g) { g.backgrounds.entries[0].damage.cutRecordAfter = 9; });
         change("settings-not-zlib", [](game::Game& g) { g.settings.loadingImage.damage.stream = fixture::gm8::Damage::Stream::NotZlib; });
         change("no-icon", [](game::Game& g) { g.icon.clear(); });
+    }
+    const Bytes gm6 = game::buildOlderGame(game::richOlderGame(false));
+    seeds.add("gm6-rich", gm6);
+    seeds.add("gm6-cut", Bytes(gm6.begin(), gm6.end() - 100));
+    for (const game::Crafted crafted : {game::Crafted::NestedZlibImage6, game::Crafted::PixelImage32768}) {
+        seeds.add(std::string("gm6-") + game::craftedName(crafted), game::craftedGame(crafted));
     }
 }
 

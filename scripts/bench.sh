@@ -17,8 +17,11 @@
 #   - 8.0: the same pixels as the baseline's PNG files, none of them larger
 #   - 8.0: --list and --test at most 0.3 x the extraction's time (-j 1)
 #   - crafted 8.x projects (a nested zlib bomb, a padded record, 10 million
-#     empty sub-images, ...): at most 64 MiB extracting, listing and testing,
-#     at -j 1 and every core
+#     empty sub-images, ...) and crafted compiled games (icon resources named
+#     57,000 times or pointing back at themselves, a 32768 x 32768 font
+#     atlas, nested zlib images, a 2^31 x 2^31 collision mask): at most 64 MiB
+#     extracting, listing and testing, at -j 1 and every core; each game in
+#     under 2 s
 #   - the 8.0 project wrapped as a compiled game: extracting the game at most
 #     1.15 x the project's own time (median of the per-round ratios), at -j 1
 #     and at the default -j; the same files as the project's; peak memory
@@ -28,7 +31,7 @@
 #
 # Usage: bash scripts/bench.sh [--rounds N] [--scale F] [--project NAME]...
 # --project runs only the named projects (large701.gmk, sprites600.gm6,
-# pixels800.gmk, crafted for the crafted 8.x projects, or game for the 8.0
+# pixels800.gmk, crafted for the crafted 8.x projects and games, or game for the 8.0
 # project against itself as a game; the 7.0 decoding figure is then left out).
 # Environment: BENCH_BUILD_DIR (default build/bench), BENCH_DATA_DIR (default
 # build/bench-data), BENCH_OUT_DIR (default a folder in /dev/shm, else in the data dir).
@@ -264,16 +267,17 @@ bench_project() {
   fi
 }
 
-# Crafted 8.x projects: each must stay within 64 MiB in every mode.
+# Crafted 8.x projects and games: each must stay within 64 MiB in every mode,
+# and each game end within 2 s.
 bench_crafted() {
   local dir="$data/crafted" results="$out_root/crafted" out="$out_root/crafted-out"
   echo
-  echo "==== crafted 8.x projects (limit 64 MiB)"
+  echo "==== crafted 8.x projects and games (limit 64 MiB; games 2 s)"
   rm -rf "$dir"
   "$crafted_generator" "$dir"
   mkdir -p "$results"
-  local worst=0 project name args result rss status seconds
-  for project in "$dir"/crafted-*.gmk; do
+  local worst=0 slowest_game=0 project name args result rss status seconds
+  for project in "$dir"/crafted-*.gmk "$dir"/crafted-game-*.exe; do
     name=$(basename "$project")
     local line="$name:"
     for args in "-j 1" "-j $cores" "--list -j 1" "--list -j $cores" "--test -j 1" "--test -j $cores"; do
@@ -286,13 +290,18 @@ bench_crafted() {
       rss=$(cut -d' ' -f2 "$result")
       status=$(cut -d' ' -f3 "$result")
       [ "$rss" -gt "$worst" ] && worst=$rss
+      if [[ "$name" == crafted-game-* ]]; then
+        slowest_game=$(awk -v a="$slowest_game" -v b="$seconds" 'BEGIN{print (b > a) ? b : a}')
+      fi
       line+=$(printf ' [%s] %d KiB %.2f s exit %s;' "$args" "$rss" "$seconds" "$status")
     done
     echo "$line"
   done
   rm -rf "$out"
-  summary+=("$(verdict "crafted 8.x projects, peak memory" "$([ "$worst" -le 65536 ] && echo 1 || echo 0)" \
+  summary+=("$(verdict "crafted 8.x projects and games, peak memory" "$([ "$worst" -le 65536 ] && echo 1 || echo 0)" \
     "$worst KiB (<= 65536 KiB)")")
+  summary+=("$(verdict "crafted games, time" "$(awk -v s="$slowest_game" 'BEGIN{print (s < 2) ? 1 : 0}')" \
+    "$(printf '%.2f s at most (< 2 s)' "$slowest_game")")")
 }
 
 # The 8.0 project and the same resources in a compiled game, each timed with

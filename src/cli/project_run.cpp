@@ -19,8 +19,8 @@ namespace {
 // cannot be written does not.
 class ToolListener : public StopOnCorruptListener {
 public:
-    ToolListener(ProjectRun& run, const ProjectReader& reader, Console& console)
-        : run(run), reader(reader), console(console) {}
+    ToolListener(ProjectRun& run, const ProjectReader& reader, const GameData& game, Console& console)
+        : run(run), reader(reader), game(game), console(console) {}
 
     void onDamage(std::string_view damage) override { run.damage = damage; }
     void onUnsupported(std::string_view what) override {
@@ -43,8 +43,13 @@ public:
                         block.report.systemError,
                         block.report.imageWidth,
                         block.report.imageHeight,
-                        block.report.fieldValue};
-        if (block.result == BlockCannotWrite) {
+                        block.report.fieldValue,
+                        {}};
+        if (block.report.problem == BlockProblem::IconDamaged) {
+            file.damage = game.iconDamage;
+            ++run.filesDamaged;
+            console.error(run.project + ": " + printable(file.fileName) + " not written: " + problemText(file));
+        } else if (block.result == BlockCannotWrite) {
             ++run.filesFailed;
             console.error(run.project + ": could not write " + printable(file.fileName) + ": " + problemText(file));
         } else if (block.report.problem == BlockProblem::StoredNotConvertible) {
@@ -61,6 +66,7 @@ private:
 
     ProjectRun& run;
     const ProjectReader& reader;
+    const GameData& game;
     Console& console;
 };
 
@@ -116,7 +122,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
     run.codePage = options.codePage;
     reader.fileNamesInUtf8 = true;
 
-    ToolListener listener(run, reader, console);
+    ToolListener listener(run, reader, game, console);
     ExtractResources(reader, &listener,
                      {.workers = jobsFor(project, options),
                       .imagesAsPng = options.imagesAsPng,
@@ -127,9 +133,10 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
 
     if (listener.complete) {
         run.filesWritten = listener.finishedCount;
-        run.outcome = run.filesFailed > 0   ? Outcome::WriteErrors
-                      : run.filesStored > 0 ? Outcome::NotConverted
-                                            : Outcome::Complete;
+        run.outcome = run.filesFailed > 0    ? Outcome::WriteErrors
+                      : run.filesDamaged > 0 ? Outcome::PartlyDamaged
+                      : run.filesStored > 0  ? Outcome::NotConverted
+                                             : Outcome::Complete;
     } else {
         // Finished as corrupt, or ended by the listener at a corrupt block:
         // damage, or a part of a version this tool does not read.
@@ -192,6 +199,8 @@ std::string problemText(const FileRecord& file) {
         return "it is of version " + std::to_string(file.fieldValue) + ", which is not supported";
     case BlockProblem::ImageTooLarge: return "the image is too large for a PNG file";
     case BlockProblem::OutOfMemory: return "not enough memory";
+    case BlockProblem::IconDamaged:
+        return "the icon in the program's resources is damaged" + (file.damage.empty() ? "" : ": " + file.damage);
     case BlockProblem::StoredNotConvertible: return "written as stored: not a convertible BMP";
     case BlockProblem::CannotCreate:
     case BlockProblem::CannotWrite: return std::strerror(file.systemError);

@@ -24,6 +24,8 @@ enum class Outcome {
     WriteErrors,       // the walk went through, but some files could not be written
     NotConverted,      // the walk went through, every file written, but with --png some
                        // images were not convertible BMPs and were written as stored
+    PartlyDamaged,     // the walk went through, but a damaged part that does not end it (a
+                       // compiled game's icon) was not written
     Corrupt,           // damaged: at opening, an entry, or a block that stopped the walk
     BadVersion,        // a project of a version this tool does not read
     NotAGame,          // a program (or GameMaker: Studio data) that is no game this tool
@@ -49,6 +51,7 @@ struct FileRecord {
     std::int32_t width;   // an 8.x image's size in pixels; 0 for every other file
     std::int32_t height;
     std::int32_t fieldValue;  // the value at fault (a version, a flag, a count), for its problem
+    std::string damage;       // for a game's damaged icon: how its resources are damaged
 };
 
 struct ProjectRun {
@@ -61,6 +64,7 @@ struct ProjectRun {
     std::int32_t filesWritten = 0;
     std::int32_t filesFailed = 0;  // blocks whose file could not be written
     std::int32_t filesStored = 0;  // images to convert written as stored instead
+    std::int32_t filesDamaged = 0; // files of damaged parts not written while the walk went on
     std::string damage;            // why the walk ended as corrupt when no block is to blame
     text::CodePage codePage = 0;   // the code page names were read in, once the project opened
     std::int32_t namesChanged = 0; // names with bytes that code page has no character for ('_')

@@ -32,6 +32,7 @@ const char* outcomeName(Outcome outcome) {
     case Outcome::Complete: return "complete";
     case Outcome::WriteErrors: return "write-errors";
     case Outcome::NotConverted: return "not-converted";
+    case Outcome::PartlyDamaged: return "partly-damaged";
     case Outcome::Corrupt: return "corrupt";
     case Outcome::BadVersion: return "bad-version";
     case Outcome::NotAGame: return "not-a-game";
@@ -132,11 +133,15 @@ static std::vector<std::string> outcomeLinesOfWalk(const ProjectRun& run, Mode m
         }
         break;
     case Outcome::WriteErrors:
+    case Outcome::PartlyDamaged:
     case Outcome::NotConverted: {
-        const std::string stored =
-            run.filesStored > 0 ? ", " + count(run.filesStored) + " written as stored: not convertible BMPs" : "";
+        std::string more;
+        if (run.filesDamaged > 0) {
+            more += ", " + count(run.filesDamaged) + (mode == Mode::Extract ? " not written: damaged" : " damaged");
+        }
+        if (run.filesStored > 0) more += ", " + count(run.filesStored) + " written as stored: not convertible BMPs";
         return {StatusFinishedWithErrors,
-                filesLine(files, run.filesFailed, mode == Mode::Extract ? "Extracted" : "Inflated", stored)};
+                filesLine(files, run.filesFailed, mode == Mode::Extract ? "Extracted" : "Inflated", more)};
     }
     case Outcome::Corrupt: {
         std::vector<std::string> lines{StatusCorrupt};
@@ -219,7 +224,7 @@ std::string listingTable(const ProjectRun& run) {
         std::string size = count(static_cast<std::int64_t>(file.size));
         // Listing encodes nothing: a PNG's size is known only once it is written.
         if (file.result == BlockOk && file.width > 0 && file.size == 0) size = "-";
-        if (file.result == BlockCorrupt) size = "damaged";
+        if (file.result == BlockCorrupt || file.problem == BlockProblem::IconDamaged) size = "damaged";
         if (file.problem == BlockProblem::OutOfMemory) size = "-";
         const std::string image = file.width > 0 ? count(file.width) + " x " + count(file.height) : "-";
         rows.push_back({kindName(file.kind), file.index < 0 ? "-" : count(file.index), printable(file.name),
@@ -260,6 +265,7 @@ std::string jsonReport(const std::vector<ProjectRun>& runs, Mode mode, int exitS
                        {"storedSize", file.storedSize},
                        {"size", file.result == BlockOk && file.width > 0 && file.size == 0 ? json() : json(file.size)},
                        {"result", file.problem == BlockProblem::StoredNotConvertible ? "written-as-stored"
+                                  : file.problem == BlockProblem::IconDamaged        ? "damaged"
                                                                                      : resultName(file.result)}};
             if (file.width > 0) {
                 entry["width"] = file.width;

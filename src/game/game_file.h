@@ -67,8 +67,11 @@ struct GameData {
     // Why the game data is damaged (open answered OpenCorrupt). Empty otherwise.
     std::string damage;
     // The game icon rebuilt from the program's resources as an .ico file;
-    // empty when the program has none.
+    // empty when the program has none, or when its resources are damaged.
     std::vector<std::uint8_t> icon;
+    // Why the icon's resources are damaged (they break the format's rules):
+    // the icon alone is lost, the rest of the game is read. Empty otherwise.
+    std::string iconDamage;
     // 8.x: where the plain game data (the block the swap cipher hid) starts;
     // the walk passes over what lies between the settings and it.
     std::uint32_t dataStart = 0;
@@ -122,10 +125,5 @@ void undoSwapCipher(std::span<std::uint8_t> block, std::span<const std::uint8_t,
 
 // The CRC-32 of the widened key text of key number n, not inverted (seed2).
 std::uint32_t gm81KeySeed(std::uint32_t n);
-
-// The icon rebuilt from a program's resources: .ico bytes, or empty. With
-// fromBitmapHeaders (6.x and 7.0 runners), each entry is taken from its
-// image's own bitmap header and the image cut to the size it gives.
-std::vector<std::uint8_t> rebuildIcon(std::span<const std::uint8_t> file, bool fromBitmapHeaders);
 
 }  // namespace tarnwick

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace tarnwick {
@@ -38,5 +40,20 @@ PeOutcome readPeImage(const std::uint8_t* file, std::uint64_t length, PeImage& p
 // and lie within the file.
 std::optional<std::uint64_t> fileOffsetOf(const PeImage& pe, std::uint64_t fileLength, std::uint32_t rva,
                                           std::uint32_t size);
+
+// The game icon rebuilt from a program's resources (pe, read from file) as
+// an .ico file. The group of the first icon group resource names the
+// images: each is taken once, however often the group names it, from where
+// it lies. With fromBitmapHeaders (6.x and 7.0 runners), each entry is taken
+// from its image's own bitmap header and the image cut to the size it gives.
+// A program without a usable group or image has no icon: ico and damage are
+// then empty. Resources that break the format's rules (a tree that goes on
+// below its three levels, images that come to more than the resources hold)
+// give damage, which says why, and no icon.
+struct RebuiltIcon {
+    std::vector<std::uint8_t> ico;
+    std::string damage;
+};
+RebuiltIcon rebuildIcon(std::span<const std::uint8_t> file, const PeImage& pe, bool fromBitmapHeaders);
 
 }  // namespace tarnwick

@@ -113,4 +113,9 @@ PngResult encodePngFromRgba(std::span<const std::uint8_t> rgba, std::int32_t wid
 PngResult encodePngFromBgraInPlace(std::span<std::uint8_t> bgra, std::int32_t width, std::int32_t height,
                                    int level, PngDeflater& deflater, EncodedPng& png);
 
+// The size checks the encoders make first, alone, for a caller that would
+// otherwise read or inflate the pixels before it knows: BadSize, TooLarge or
+// Ok. An image that passes holds fewer than 2^31 bytes of pixels.
+PngResult checkPngSize(std::int32_t width, std::int32_t height);
+
 }  // namespace tarnwick

@@ -184,17 +184,32 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
     case OutputContent::Form::CompressedPixels: {
         // The pixels are inflated whole (the encoder needs them in one
         // piece), every growth taken from the budget first, then encoded as
-        // BgraPixels are; only the PNG is kept.
+        // BgraPixels are; only the PNG is kept. An image too large to encode
+        // is not inflated, and inflating stops at the width x height x 4
+        // bytes the image states: a stream that gives more is damage.
         prepared.imageWidth = content.width;
         prepared.imageHeight = content.height;
+        switch (checkPngSize(content.width, content.height)) {
+        case PngResult::Ok: break;
+        case PngResult::TooLarge:
+            prepared.result = BlockCannotWrite;
+            prepared.problem = BlockProblem::ImageTooLarge;
+            return prepared;
+        default:
+            prepared.result = BlockCorrupt;
+            prepared.problem = BlockProblem::ImageSizeMismatch;
+            return prepared;
+        }
+        const auto stated = static_cast<std::size_t>(static_cast<std::uint64_t>(content.width) *
+                                                     static_cast<std::uint64_t>(content.height) * 4);
         const auto grow = [&](std::size_t bytes) {
             budget->take(block, bytes);
             prepared.heldBytes += bytes;
         };
         const std::function<void(std::size_t)> beforeGrowth =
             budget ? std::function<void(std::size_t)>(grow) : nullptr;
-        prepared.result =
-            blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, beforeGrowth), prepared.problem);
+        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, beforeGrowth, stated),
+                                        prepared.problem);
         if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         const OutputContent pixels{OutputContent::Form::BgraPixels, tools.whole.content(), content.width,
                                    content.height};

@@ -1,5 +1,7 @@
 #include "output/whole_record.h"
 
+#include <algorithm>
+
 #include <libdeflate.h>
 
 namespace tarnwick {
@@ -32,14 +34,18 @@ WholeInflater::Result WholeInflater::inflate(std::span<const std::uint8_t> block
 
 std::optional<RecordInflater::Result> inflateInOneCall(RecordInflater& into, WholeInflater& fast,
                                                        std::span<const std::uint8_t> input,
-                                                       const std::function<void(std::size_t)>& beforeGrowth) {
+                                                       const std::function<void(std::size_t)>& beforeGrowth,
+                                                       std::size_t limit) {
     if (input.size() > WholeInflationLargest) return std::nullopt;
     // Most images and sounds shrink to between a half and a quarter; a buffer
     // of twice the stream (rounded up by the doubling) mostly fits at once.
     std::size_t wanted = input.size() <= WholeInflationLargest / 2 ? 2 * input.size() : WholeInflationLargest;
     for (;;) {
+        wanted = std::min(wanted, limit);
         std::span<std::uint8_t> buffer;
-        if (!into.room(wanted, buffer, beforeGrowth)) return RecordInflater::Result::OutOfMemory;
+        if (!into.room(wanted, buffer, beforeGrowth, limit)) return RecordInflater::Result::OutOfMemory;
+        // Never more room than the limit: a content that does not fit there is too large.
+        if (buffer.size() > limit) buffer = buffer.first(limit);
         std::size_t size = 0;
         bool bytesAfterStream = false;
         switch (fast.inflate(input, buffer, size, bytesAfterStream)) {
@@ -48,15 +54,16 @@ std::optional<RecordInflater::Result> inflateInOneCall(RecordInflater& into, Who
         case WholeInflater::Result::Unavailable: return std::nullopt;
         case WholeInflater::Result::TooLarge: break;
         }
+        if (buffer.size() == limit) return RecordInflater::Result::TooLarge;
         if (buffer.size() >= WholeInflationLargest) return std::nullopt;
         wanted = 2 * buffer.size();
     }
 }
 
 RecordInflater::Result inflateWhole(RecordInflater& into, WholeInflater& fast, std::span<const std::uint8_t> input,
-                                    const std::function<void(std::size_t)>& beforeGrowth) {
-    if (const auto inflated = inflateInOneCall(into, fast, input, beforeGrowth)) return *inflated;
-    return into.inflate(input, beforeGrowth);
+                                    const std::function<void(std::size_t)>& beforeGrowth, std::size_t limit) {
+    if (const auto inflated = inflateInOneCall(into, fast, input, beforeGrowth, limit)) return *inflated;
+    return into.inflate(input, beforeGrowth, limit);
 }
 
 }  // namespace tarnwick

@@ -52,18 +52,22 @@ inline constexpr std::size_t WholeInflationLargest = std::size_t{64} << 20;
 // buffer is at least twice the stream's length (or the larger one into
 // already holds); while the content does not fit, it is doubled and the
 // stream inflated again, up to WholeInflationLargest. beforeGrowth is told of
-// every growth of the buffer, before it, as into.inflate tells it.
+// every growth of the buffer, before it, as into.inflate tells it. With a
+// limit, as into.inflate with it: the buffer never grows beyond it, and a
+// content larger is TooLarge.
 // Returns Ok (the content in into.content()); OutOfMemory (the buffer could
-// not grow); or, for a stream that is not whole and valid or whose content
-// is larger, nothing: it is to be inflated as it streams, which also tells
-// why a stream is refused.
+// not grow); TooLarge; or, for a stream that is not whole and valid or whose
+// content is larger than WholeInflationLargest, nothing: it is to be inflated
+// as it streams, which also tells why a stream is refused.
 std::optional<RecordInflater::Result> inflateInOneCall(RecordInflater& into, WholeInflater& fast,
                                                        std::span<const std::uint8_t> input,
-                                                       const std::function<void(std::size_t)>& beforeGrowth = {});
+                                                       const std::function<void(std::size_t)>& beforeGrowth = {},
+                                                       std::size_t limit = RecordInflater::NoLimit);
 
 // inflateInOneCall, and where it gives nothing, into.inflate: the results and
-// content of into.inflate(input, beforeGrowth), mostly in less time.
+// content of into.inflate(input, beforeGrowth, limit), mostly in less time.
 RecordInflater::Result inflateWhole(RecordInflater& into, WholeInflater& fast, std::span<const std::uint8_t> input,
-                                    const std::function<void(std::size_t)>& beforeGrowth = {});
+                                    const std::function<void(std::size_t)>& beforeGrowth = {},
+                                    std::size_t limit = RecordInflater::NoLimit);
 
 }  // namespace tarnwick

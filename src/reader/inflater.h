@@ -26,6 +26,7 @@ public:
         DataError,    // not a zlib stream, bad data, a preset dictionary or a wrong checksum
         Truncated,    // the input ends before the stream does
         OutOfMemory,  // zlib's state or an output chunk could not be allocated
+        TooLarge,     // (an inflation with a limit) the content is larger than the limit
     };
 
     Inflater() = default;

@@ -53,7 +53,8 @@ enum class BlockProblem {
     RecordCutShort,    // BlockCorrupt: an 8.x record ends before its fields, or holds a length
                        // or count past its end
     ImageSizeMismatch, // BlockCorrupt: an 8.x image whose length is not width x height x 4,
-                       // or whose width or height is negative
+                       // or whose width or height is negative; a 6.x or 7.0 game image whose
+                       // stream inflates to more or less than that
     RecordTooLong,     // BlockCorrupt: bytes follow an 8.x record's last field
     BytesAfterStream,  // BlockCorrupt: bytes of an 8.x zblock follow the end of its zlib stream
     NotBitmap,         // BlockCorrupt: an 8.x settings image that does not start as a BMP file
@@ -65,7 +66,10 @@ enum class BlockProblem {
                        // (fieldValue holds it)
     UnsupportedVersion,// BlockCorrupt: an 8.x record or image of a version this layout does not
                        // describe (fieldValue holds it); nothing of the resource was written
-    ImageTooLarge,     // BlockCannotWrite: an 8.x image too large for the PNG encoder
+    ImageTooLarge,     // BlockCannotWrite: an image too large for the PNG encoder (a game's
+                       // images and font atlases are refused before their pixels are read)
+    IconDamaged,       // BlockCannotWrite: a compiled game's icon whose resources break the
+                       // format's rules (GameData::iconDamage says how); only the icon is lost
     OutOfMemory,       // BlockCannotWrite
     CannotCreate,      // BlockCannotWrite: systemError says why
     CannotWrite,       // BlockCannotWrite: writing or closing failed; the file was removed
@@ -74,7 +78,8 @@ enum class BlockProblem {
 };
 
 // The one reading of an inflater's result as a block's: BlockOk; BlockCorrupt
-// with NotZlibStream or StreamCutShort; BlockCannotWrite with OutOfMemory.
+// with NotZlibStream, StreamCutShort or (TooLarge: pixels beyond the size an
+// image states) ImageSizeMismatch; BlockCannotWrite with OutOfMemory.
 // problem is set only when the result is not BlockOk.
 BlockResult blockResultOf(Inflater::Result result, BlockProblem& problem);
 

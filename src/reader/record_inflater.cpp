@@ -1,5 +1,6 @@
 #include "reader/record_inflater.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -11,6 +12,14 @@ namespace {
 // nothing, large enough that a big image needs few steps of doubling.
 constexpr std::size_t FirstCapacity = std::size_t{64} << 10;
 
+// The next step of the buffer's growth: doubling from FirstCapacity, never
+// beyond limit. No step (capacity itself) when the size would wrap.
+std::size_t nextCapacity(std::size_t capacity, std::size_t limit) {
+    const std::size_t doubled = capacity == 0 ? FirstCapacity : capacity * 2;
+    if (doubled < capacity) return capacity;
+    return std::min(doubled, limit);
+}
+
 }  // namespace
 
 RecordInflater::~RecordInflater() {
@@ -18,9 +27,9 @@ RecordInflater::~RecordInflater() {
     std::free(buffer);
 }
 
-bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth) {
-    const std::size_t wanted = capacity == 0 ? FirstCapacity : capacity * 2;
-    if (wanted < capacity) return false;  // the size would wrap
+bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth, std::size_t limit) {
+    const std::size_t wanted = nextCapacity(capacity, limit);
+    if (wanted <= capacity) return false;
     if (beforeGrowth) beforeGrowth(wanted - capacity);
     auto* grown = static_cast<std::uint8_t*>(std::realloc(buffer, wanted));
     if (grown == nullptr) return false;
@@ -30,12 +39,13 @@ bool RecordInflater::grow(const std::function<void(std::size_t)>& beforeGrowth) 
 }
 
 bool RecordInflater::room(std::size_t bytes, std::span<std::uint8_t>& out,
-                          const std::function<void(std::size_t)>& beforeGrowth) {
+                          const std::function<void(std::size_t)>& beforeGrowth, std::size_t limit) {
     size = 0;
-    std::size_t wanted = capacity == 0 ? FirstCapacity : capacity;
+    std::size_t wanted = capacity == 0 ? std::min(FirstCapacity, limit) : capacity;
     while (wanted < bytes) {
-        if (wanted * 2 < wanted) return false;  // the size would wrap
-        wanted *= 2;
+        const std::size_t next = nextCapacity(wanted, limit);
+        if (next <= wanted) return false;
+        wanted = next;
     }
     if (wanted != capacity) {
         if (beforeGrowth) beforeGrowth(wanted - capacity);
@@ -64,7 +74,8 @@ RecordInflater::Buffer RecordInflater::takeBuffer() {
 }
 
 RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> input,
-                                               const std::function<void(std::size_t)>& beforeGrowth) {
+                                               const std::function<void(std::size_t)>& beforeGrowth,
+                                               std::size_t limit) {
     size = 0;
     if (const auto refused = startInflating(stream, streamReady)) return *refused;
     // Record lengths are 32-bit, so the input always fits one avail_in.
@@ -72,14 +83,28 @@ RecordInflater::Result RecordInflater::inflate(std::span<const std::uint8_t> inp
     stream.avail_in = static_cast<uInt>(input.size());
 
     for (;;) {
-        if (size == capacity && !grow(beforeGrowth)) return Result::OutOfMemory;
+        if (size == limit) return endsAtLimit();
+        if (size == capacity && !grow(beforeGrowth, limit)) return Result::OutOfMemory;
         // zlib counts output room in uInt; a buffer beyond that is filled in steps.
-        const std::size_t room = capacity - size;
+        const std::size_t room = std::min(capacity, limit) - size;
         const uInt offered = room > UINT_MAX ? UINT_MAX : static_cast<uInt>(room);
         stream.next_out = buffer + size;
         stream.avail_out = offered;
         const int rc = ::inflate(&stream, Z_NO_FLUSH);
         size += offered - stream.avail_out;
+        if (const auto end = afterInflating(rc, stream)) return *end;
+    }
+}
+
+// The content has reached the limit: the stream must end here. One byte
+// more, which a byte of room shows, is too large.
+RecordInflater::Result RecordInflater::endsAtLimit() {
+    std::uint8_t beyond = 0;
+    for (;;) {
+        stream.next_out = &beyond;
+        stream.avail_out = 1;
+        const int rc = ::inflate(&stream, Z_NO_FLUSH);
+        if (stream.avail_out == 0) return Result::TooLarge;
         if (const auto end = afterInflating(rc, stream)) return *end;
     }
 }

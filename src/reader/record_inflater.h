@@ -36,13 +36,18 @@ public:
     };
     using Buffer = std::unique_ptr<std::uint8_t, Free>;
 
+    static constexpr std::size_t NoLimit = SIZE_MAX;
+
     // Inflates one zlib stream (RFC 1950). After Ok, content() holds the
     // record; after any other result its content is undefined. Bytes after
     // the stream's end are ignored. beforeGrowth, when given, is told how
     // many bytes each growth of the buffer adds, before they are allocated
-    // (it may wait there: a budget shared by several inflaters).
+    // (it may wait there: a budget shared by several inflaters). With a
+    // limit (the size a record states for its content), the buffer never
+    // grows beyond it and inflating stops there: a content of even one byte
+    // more is TooLarge.
     Result inflate(std::span<const std::uint8_t> input,
-                   const std::function<void(std::size_t)>& beforeGrowth = {});
+                   const std::function<void(std::size_t)>& beforeGrowth = {}, std::size_t limit = NoLimit);
 
     // Hands over the buffer with the last content (content().size() bytes;
     // capacityBytes() tells how large it is); the next inflate starts a new one.
@@ -61,15 +66,17 @@ public:
     // For content inflated by other means into this inflater's buffer, so
     // that it is kept, reused, taken and counted as the inflater's own.
     // room makes the buffer at least bytes large (growing it by the same
-    // doubling steps as inflate, beforeGrowth told first; what it held is not
-    // kept) and returns all of it; false when that memory cannot be had.
-    // setContent then says how many of its first bytes are the content.
+    // doubling steps as inflate, up to limit, beforeGrowth told first; what
+    // it held is not kept) and returns all of it; false when that memory
+    // cannot be had. setContent then says how many of its first bytes are
+    // the content.
     bool room(std::size_t bytes, std::span<std::uint8_t>& buffer,
-              const std::function<void(std::size_t)>& beforeGrowth = {});
+              const std::function<void(std::size_t)>& beforeGrowth = {}, std::size_t limit = NoLimit);
     void setContent(std::size_t bytes) { size = bytes <= capacity ? bytes : capacity; }
 
 private:
-    bool grow(const std::function<void(std::size_t)>& beforeGrowth);
+    bool grow(const std::function<void(std::size_t)>& beforeGrowth, std::size_t limit);
+    Result endsAtLimit();
 
     z_stream stream{};
     bool streamReady = false;

@@ -15,6 +15,9 @@ BlockResult blockResultOf(Inflater::Result result, BlockProblem& problem) {
     case Inflater::Result::DataError: problem = BlockProblem::NotZlibStream; return BlockCorrupt;
     case Inflater::Result::Truncated: problem = BlockProblem::StreamCutShort; return BlockCorrupt;
     case Inflater::Result::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
+    // The one content inflated with a limit is a game image's pixels, which
+    // must be exactly width x height x 4 bytes.
+    case Inflater::Result::TooLarge: problem = BlockProblem::ImageSizeMismatch; return BlockCorrupt;
     }
     problem = BlockProblem::NotZlibStream;
     return BlockCorrupt;

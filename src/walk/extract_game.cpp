@@ -27,11 +27,12 @@ namespace {
 constexpr std::uint64_t ProFlagIdAndGuid = 4 + 4 + 16;
 constexpr std::uint64_t FunctionFields = 21 * 4;  // convention, id, argument count, 17 argument types, result type
 
-// Moves reader by n bytes, or fails it when they are not all there.
+// Moves reader by n bytes, or, when they are not all there, to the end,
+// where it fails.
 void skipBytes(ProjectReader& reader, std::uint64_t n) {
     if (reader.failed()) return;
     if (n > reader.fileLength - reader.position()) {
-        reader.skip(static_cast<std::int32_t>(reader.fileLength - reader.position()));
+        reader.memory.position = reader.fileLength;
         reader.skip(1);  // past the end: fails
         return;
     }
@@ -100,6 +101,7 @@ public:
 
     bool gameRecords() const override { return true; }
     std::span<std::uint8_t> separateIcon() override { return game.icon; }
+    bool separateIconDamaged() const override { return !game.iconDamage.empty(); }
 
     std::optional<SectionTrouble> passOverBeforeFonts(ProjectReader& reader, const char*& place) override {
         if (reader.failed()) return std::nullopt;

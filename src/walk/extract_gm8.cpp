@@ -181,8 +181,10 @@ struct Kept {
     std::span<std::uint8_t> content() { return {bytes.get(), size}; }
 
     // Makes the kept coverage bytes (one a pixel) into white B, G, R, A
-    // pixels with that alpha, in place. False when memory runs out.
+    // pixels with that alpha, in place. False when memory runs out (or the
+    // pixels would be more than memory can address).
     bool spread() {
+        if (size > SIZE_MAX / 4) return false;
         const std::size_t wanted = size * 4;
         if (wanted > capacity) {
             auto* grown = static_cast<std::uint8_t*>(std::realloc(bytes.get(), wanted == 0 ? 1 : wanted));
@@ -301,7 +303,7 @@ private:
                 }
                 events.item(image.label);
             }
-            if (game) iconLength = static_cast<std::uint32_t>(source.separateIcon().size());
+            if (game) return gameIcon();
             if (iconLength == 0) return true;
             if (!events.ask(events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
                                            iconLength, iconLength))) {
@@ -341,13 +343,30 @@ private:
                 if (goOn) events.item("Game icon");
                 return false;
             });
-        if (goOn && game && !source.separateIcon().empty()) {
-            const std::span<std::uint8_t> icon = source.separateIcon();
-            goOn = events.ask(write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
-                                    "Game icon", ContentLies::WithTheSource));
-            if (goOn) events.item("Game icon");
+        return goOn && (!game || gameIcon());
+    }
+
+    // A game's icon, which its program's resources hold: written (listed),
+    // or reported as not written when those resources are damaged. Answers
+    // whether the walk goes on.
+    bool gameIcon() {
+        const std::span<std::uint8_t> icon = source.separateIcon();
+        const auto size = static_cast<std::uint32_t>(icon.size());
+        BlockOutcome result = BlockOk;
+        if (!icon.empty() && writing) {
+            result = write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+                           ContentLies::WithTheSource);
+        } else if (!icon.empty()) {
+            result = events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon", size, size);
+        } else if (source.separateIconDamaged()) {
+            result = events.notWritten("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+                                       BlockProblem::IconDamaged);
+        } else {
+            return true;
         }
-        return goOn;
+        if (!events.ask(result)) return false;
+        events.item("Game icon");
+        return true;
     }
 
     // Reads the settings record's fields in order up to the icon. image(file
@@ -755,11 +774,7 @@ private:
     // counted against it and not against the next one.
     BlockResult reportNotKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
                               std::string_view fileName, std::uint32_t stored) {
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.storedSize = stored;
-        reader.lastBlock.problem = BlockProblem::OutOfMemory;
-        events.report({kind, index, subImage, name, fileName, BlockCannotWrite, reader.lastBlock});
-        return BlockCannotWrite;
+        return events.notWritten(fileName, kind, index, subImage, name, BlockProblem::OutOfMemory, stored);
     }
     bool notKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
                  std::uint32_t stored) {
@@ -830,6 +845,8 @@ private:
         const std::int64_t masks = separate != 0 ? frames : 1;
         for (std::int64_t mask = 0; mask < masks && !record.failed(); ++mask) {
             record.skip(4);  // version
+            // Each side below 2^31 (a negative one fails the record), so
+            // 4 x width x height stays below 2^64.
             const std::uint32_t width = record.readLength();
             const std::uint32_t height = record.readLength();
             record.skip(16);  // left, right, bottom, top
@@ -843,13 +860,18 @@ private:
     // then the glyph atlas: width, height and one coverage byte per pixel.
     // The atlas is written as a PNG of white pixels whose alpha is the
     // coverage, font_NAME[INDEX].png; one whose length is not width x height
-    // is damage of that font.
+    // is damage of that font. One too large for a PNG is reported as not
+    // written, listing too; its bytes, the record's last field, are not
+    // inflated at all (a game's record is read as far as its fields go).
     bool fonts() {
         return section(NoSectionEvent, "the fonts", "fonts", ResourceKind::Font, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const std::string fileName = "font_" + fileNamePart(name) + "[" + std::to_string(index) + "].png";
             Damage damage = checkVersion(record, PartVersion);
             ImageHead image;
+            std::uint32_t length = 0;
+            bool drawn = false;
+            bool tooLarge = false;
             bool outOfMemory = false;
             if (!damage) {
                 record.skipCounted();             // the system font's name
@@ -857,34 +879,36 @@ private:
                 record.skip(FontGlyphTable);
                 image.width = record.readInt32();
                 image.height = record.readInt32();
-                const std::uint32_t length = record.readLength();
+                length = record.readLength();
                 damage = recordDamage(record);
-                const bool drawn = image.width > 0 && image.height > 0;
+                drawn = image.width > 0 && image.height > 0;
                 if (!damage && drawn &&
                     std::uint64_t{length} != static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height)) {
                     damage = {BlockProblem::ImageSizeMismatch, -1, true};
                 }
-                if (!damage && drawn && writing) {
+                tooLarge = drawn && checkPngSize(image.width, image.height) == PngResult::TooLarge;
+                if (!damage && drawn && writing && !tooLarge) {
                     makeRoom();
                     if (kept.read(record, length, outOfMemory)) outOfMemory = !kept.spread();
-                } else if (!damage) {
+                } else if (!damage && !tooLarge) {
                     record.skip(length);
                 }
-                if (!damage && drawn) image.length = length * 4;
                 if (!damage) damage = {finishRecord()};
             }
             if (damage) return damaged(ResourceKind::Font, index, name, damage, damage.namesFile ? fileName : "");
-            if (image.length > 0) {
+            if (drawn) {
                 BlockOutcome result = BlockOk;
-                if (outOfMemory) {
-                    result = reportNotKept(ResourceKind::Font, index, -1, name, fileName, image.length / 4);
+                if (tooLarge || outOfMemory) {
+                    result = events.notWritten(fileName, ResourceKind::Font, index, -1, name,
+                                               tooLarge ? BlockProblem::ImageTooLarge : BlockProblem::OutOfMemory,
+                                               length);
                 } else if (writing) {
                     // The atlas was spread out in the kept buffer, wherever the record lies.
                     result = write(pixelContent(kept.content(), image), fileName, ResourceKind::Font, index, -1, name,
                                    ContentLies::InKept);
                 } else {
-                    result = events.counted(fileName, ResourceKind::Font, index, -1, name, image.length / 4, 0,
-                                            image.width, image.height);
+                    result = events.counted(fileName, ResourceKind::Font, index, -1, name, length, 0, image.width,
+                                            image.height);
                 }
                 if (!events.ask(result)) return false;
             }

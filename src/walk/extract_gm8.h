@@ -52,6 +52,9 @@ public:
     // The game icon when it is not in the settings record (a game's is in its
     // program's resources): the .ico file's bytes, or empty.
     virtual std::span<std::uint8_t> separateIcon() { return {}; }
+    // Whether that icon is lost to damage in the resources it comes from: the
+    // walk reports it as not written and reads on.
+    virtual bool separateIconDamaged() const { return false; }
     // Games: moves reader from the end of the backgrounds to the fonts
     // section, as passOverBeforeSounds does.
     virtual std::optional<SectionTrouble> passOverBeforeFonts(ProjectReader& reader, const char*& place) {

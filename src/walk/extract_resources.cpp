@@ -100,13 +100,15 @@ private:
         if (!image("various_loading_image.bmp", "Loading image")) return false;
         reader.skip(GameSettingsAfterImages);
         if (!events.intact("the settings after the loading image")) return false;
-        if (!game->icon.empty()) {
-            const OutputContent icon{OutputContent::Form::Stored, game->icon};
-            if (!ask(events.write(icon, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon"))) {
-                return false;
-            }
-            send(EventItem, label("Game icon"));
-        }
+        // An icon whose resources are damaged is reported as not written.
+        if (game->icon.empty() && game->iconDamage.empty()) return true;
+        const OutputContent icon{OutputContent::Form::Stored, game->icon};
+        const BlockOutcome result =
+            !game->icon.empty() ? events.write(icon, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon")
+                                : BlockOutcome(events.notWritten("various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
+                                                                 "Game icon", BlockProblem::IconDamaged));
+        if (!ask(result)) return false;
+        send(EventItem, label("Game icon"));
         return true;
     }
 

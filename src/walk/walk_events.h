@@ -138,6 +138,19 @@ public:
         return result;
     }
 
+    // A file the walk will not make though its resource reads on (not kept
+    // in memory, too large to encode, a game's damaged icon): reported as
+    // not written (BlockCannotWrite) with problem and what is stored of it;
+    // the caller asks.
+    BlockResult notWritten(std::string_view fileName, ResourceKind kind, std::int32_t index, std::int32_t subImage,
+                           std::string_view name, BlockProblem problem, std::uint32_t storedSize = 0) {
+        reader.lastBlock = BlockReport{};
+        reader.lastBlock.storedSize = storedSize;
+        reader.lastBlock.problem = problem;
+        report({kind, index, subImage, name, fileName, BlockCannotWrite, reader.lastBlock});
+        return BlockCannotWrite;
+    }
+
     // Listing and testing: a file that an extraction would write, checked but
     // neither encoded nor written, counted as written and reported with what
     // is known without making it: its stored size, the size of the file when

@@ -677,6 +677,50 @@ TEST_F(Cli, GameInEveryMode) {
     EXPECT_EQ(document["projects"][0]["outcome"], "complete");
 }
 
+// A game whose icon resources are damaged loses its icon alone: the rest is
+// extracted, the damage named at once, and the run ends with errors (exit 2,
+// outcome partly-damaged), with -j too; a listing shows the icon as damaged.
+TEST_F(Cli, GameWithADamagedIconLosesItsIconAlone) {
+    namespace game = tarnwick::fixture::game;
+    const std::string file =
+        project("selfish.exe", game::craftedGame(game::Crafted::IconDirectoryPointingAtItself));
+    const std::set<std::string> files{"various_progressbar_back.bmp", "various_progressbar_front.bmp",
+                                      "various_loading_image.bmp",    "sound_shot[0].wav",
+                                      "sprite_hero(0)[0].png",        "sprite_hero(1)[0].png",
+                                      "background_sky[0].png"};
+    const std::string named = "selfish.exe: various_gameicon.ico not written: the icon in the program's resources is "
+                              "damaged: its resource tree goes on below the three levels of the format";
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string folder = std::string("out") + jobs;
+        const ProgramRun result = run({"-j", jobs, "-d", folder, file});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, named)) << result.err;
+        EXPECT_TRUE(contains(result.err, "Task finished with errors.")) << result.err;
+        EXPECT_TRUE(contains(result.err, "Extracted 7 files, 1 not written: damaged.")) << result.err;
+        EXPECT_EQ(filesIn(root / folder), files);
+    }
+
+    ProgramRun result = run({"--json", "-d", "json", file});
+    EXPECT_EQ(result.status, 2);
+    const auto document = nlohmann::json::parse(result.out);
+    const auto& report = document["projects"][0];
+    EXPECT_EQ(report["outcome"], "partly-damaged");
+    EXPECT_EQ(report["filesWritten"], 7);
+    EXPECT_EQ(report["filesFailed"], 0);
+    const auto icon = std::find_if(report["files"].begin(), report["files"].end(),
+                                   [](const auto& entry) { return entry["kind"] == "icon"; });
+    ASSERT_NE(icon, report["files"].end());
+    EXPECT_EQ((*icon)["result"], "damaged");
+    EXPECT_TRUE(contains((*icon)["error"].get<std::string>(), "three levels")) << *icon;
+
+    result = run({"-l", file});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(contains(result.out, "various_gameicon.ico")) << result.out;
+    EXPECT_TRUE(contains(result.out, "damaged")) << result.out;
+    EXPECT_TRUE(contains(result.err, "Inflated 7 files, 1 damaged.")) << result.err;
+}
+
 // A program that is no game is refused, not called damaged: exit 2, nothing
 // written, and what it is said in the message and the JSON. Damaged game
 // data is damage.

@@ -1,6 +1,7 @@
 // A compressed block prepared for its file: inflated in one call where it
 // can be, as it streams where it cannot, with the same content and the same
-// verdicts either way, with and without a memory budget.
+// verdicts either way, with and without a memory budget; with a limit (an
+// image's stated size), never beyond it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -87,6 +88,47 @@ TEST(PreparedOutput, CompressedBlockPreparedAhead) {
             EXPECT_TRUE(Bytes(bytes.begin(), bytes.end()) == c.content);
         }
         budget.give(prepared.heldBytes);
+    }
+}
+
+// A content inflated with a limit, in one call and as it streams: the same
+// verdicts, and the buffer never larger than the limit. One byte more than
+// the limit is too large, whatever follows it (a wrong checksum is never
+// reached).
+TEST(PreparedOutput, InflatedNoFurtherThanALimit) {
+    const Bytes pattern = fixture::patternBytes(100'000, 3);
+    Bytes zerosWrongChecksum = fixture::zlibCompress(Bytes(3'000'000, 0), 9);
+    zerosWrongChecksum.back() ^= 1;
+    struct LimitCase {
+        const char* label;
+        Bytes stream;
+        std::size_t limit;
+        RecordInflater::Result result;
+    };
+    using R = RecordInflater::Result;
+    const std::vector<LimitCase> limitCases{
+        {"exactly the limit", fixture::zlibCompress(pattern), pattern.size(), R::Ok},
+        {"one byte more", fixture::zlibCompress(pattern), pattern.size() - 1, R::TooLarge},
+        {"less than the limit", fixture::zlibCompress(pattern), pattern.size() + 1, R::Ok},
+        {"nothing, with nothing allowed", fixture::zlibCompress({}), 0, R::Ok},
+        {"a byte, with nothing allowed", fixture::zlibCompress({7}), 0, R::TooLarge},
+        {"zeros whose checksum is wrong, far beyond", zerosWrongChecksum, 1000, R::TooLarge},
+        {"not a zlib stream", pattern, 1000, R::DataError},
+    };
+    for (const bool streaming : {false, true}) {
+        for (const LimitCase& c : limitCases) {
+            SCOPED_TRACE(std::string(c.label) + (streaming ? ", as it streams" : ", in one call"));
+            RecordInflater into;
+            WholeInflater fast;
+            const R result = streaming ? into.inflate(c.stream, {}, c.limit)
+                                       : inflateWhole(into, fast, c.stream, {}, c.limit);
+            EXPECT_EQ(result, c.result);
+            EXPECT_LE(into.capacityBytes(), c.limit);
+            if (result == R::Ok) {
+                const auto content = into.content();
+                EXPECT_TRUE(Bytes(content.begin(), content.end()) == (c.limit == 0 ? Bytes{} : pattern));
+            }
+        }
     }
 }
 

@@ -1,11 +1,14 @@
 #include "gm8_game_writer.h"
 
 #include "record_bytes.h"
+#include "reader/project_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 
 #include <zlib.h>
 
@@ -107,13 +110,15 @@ Bytes spriteGameRecord(const Sprite& game) {
     const std::size_t masks = game.separateMasks != 0 ? s.subImages.size() : 1;
     for (std::size_t m = 0; m < masks; ++m) {
         const gm8::Image& i = s.subImages[m];
+        const bool sidesGiven = m == 0 && game.maskSides;
         r.int32(800);
-        r.int32(i.width);
-        r.int32(i.height);
+        r.int32(sidesGiven ? (*game.maskSides)[0] : i.width);
+        r.int32(sidesGiven ? (*game.maskSides)[1] : i.height);
         r.int32(0);
         r.int32(i.width - 1);
         r.int32(i.height - 1);
         r.int32(0);
+        if (sidesGiven) continue;
         for (std::size_t p = 0; p + 3 < i.bgra.size(); p += 4) r.int32(i.bgra[p + 3] != 0 ? 1 : 0);
     }
     return r.bytes;
@@ -244,40 +249,120 @@ IconImage iconImage(const Bytes& ico) {
     return image;
 }
 
-// The resource section: a tree with one icon (type 3, id 1) and one icon
-// group (type 14, id 1) naming it. va is the section's address.
-Bytes resourceSection(const Bytes& ico, std::uint32_t va, std::size_t& groupDataEntry) {
-    const IconImage image = iconImage(ico);
-    Bytes r(0xA0, 0);
-    const auto dir = [&](std::size_t at, std::uint32_t id, std::uint32_t target) {
-        put16(r, at + 14, 1);
-        put32(r, at + 16, id);
-        put32(r, at + 20, target);
+constexpr std::uint32_t HighBit = 0x80000000u;
+
+// A resource section laid out from its parts: directories and data entries
+// first, in the order they are made, then the data they point to, then
+// zeros to a multiple of 512 bytes. Offsets are from the section's start,
+// the tree's root being the first directory made.
+class ResourceSection {
+public:
+    // A directory of `named` named entries, then `ids` entries by id, set by entry().
+    std::uint32_t directory(std::uint32_t named, std::uint32_t ids) {
+        const auto at = static_cast<std::uint32_t>(tree.size());
+        tree.resize(tree.size() + 16 + 8 * (std::size_t{named} + ids), 0);
+        put16(tree, at + 12, named);
+        put16(tree, at + 14, ids);
+        return at;
+    }
+    void entry(std::uint32_t directoryAt, std::uint32_t i, std::uint32_t nameOrId, std::uint32_t target) {
+        put32(tree, directoryAt + 16 + 8 * std::size_t{i}, nameOrId);
+        put32(tree, directoryAt + 20 + 8 * std::size_t{i}, target);
+    }
+    // A data entry for bytes, which follow the tree.
+    std::uint32_t data(Bytes bytes) { return dataEntry(std::move(bytes)); }
+    // A data entry whose bytes are the whole section, tree and all.
+    std::uint32_t wholeSection() { return dataEntry(std::nullopt); }
+
+    // The section at address va.
+    Bytes layOut(std::uint32_t va) const {
+        Bytes section = tree;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> placed;  // address and size of each data entry's bytes
+        for (const Data& d : entries) {
+            if (!d.bytes) continue;
+            placed.emplace_back(va + static_cast<std::uint32_t>(section.size()), static_cast<std::uint32_t>(d.bytes->size()));
+            section.insert(section.end(), d.bytes->begin(), d.bytes->end());
+        }
+        section.resize((section.size() + 0x1FF) & ~std::size_t{0x1FF}, 0);
+        std::size_t next = 0;
+        for (const Data& d : entries) {
+            const auto [address, size] = d.bytes ? placed[next++] : std::pair{va, static_cast<std::uint32_t>(section.size())};
+            put32(section, d.at, address);
+            put32(section, d.at + 4, size);
+        }
+        return section;
+    }
+
+private:
+    struct Data {
+        std::uint32_t at;
+        std::optional<Bytes> bytes;  // none: the whole section
     };
-    put16(r, 14, 2);
-    put32(r, 16, 3);
-    put32(r, 20, 0x80000000u | 0x20);
-    put32(r, 24, 14);
-    put32(r, 28, 0x80000000u | 0x38);
-    dir(0x20, 1, 0x80000000u | 0x50);
-    dir(0x38, 1, 0x80000000u | 0x68);
-    dir(0x50, 0x409, 0x80);
-    dir(0x68, 0x409, 0x90);
-    put32(r, 0x80, va + 0xA0);
-    put32(r, 0x84, static_cast<std::uint32_t>(image.bytes.size()));
-    put32(r, 0x90, va + 0xA0 + static_cast<std::uint32_t>(image.bytes.size()));
-    put32(r, 0x94, 6 + 14);
-    groupDataEntry = 0x90;
-    Record out;
-    out.raw(r);
-    out.raw(image.bytes);
-    for (const std::uint8_t b : {0, 0, 1, 0, 1, 0}) out.bytes.push_back(b);
-    for (const std::uint8_t b : image.entry) out.bytes.push_back(b);
-    out.int32(static_cast<std::int64_t>(image.bytes.size()));
-    appendLe16(out.bytes, 1);
-    r = std::move(out.bytes);
-    r.resize((r.size() + 0x1FF) & ~std::size_t{0x1FF}, 0);
-    return r;
+    std::uint32_t dataEntry(std::optional<Bytes> bytes) {
+        const auto at = static_cast<std::uint32_t>(tree.size());
+        tree.resize(tree.size() + 16, 0);
+        entries.push_back({at, std::move(bytes)});
+        return at;
+    }
+    Bytes tree;
+    std::vector<Data> entries;
+};
+
+// An icon group's data: its header, then `namings` entries, the first naming
+// icon `firstId` and each next the id after it (or all the same, sameId).
+Bytes iconGroup(const IconImage& image, std::uint32_t namings, std::uint32_t firstId, bool sameId) {
+    Bytes group;
+    for (const std::uint32_t value : {0u, 1u, namings}) appendLe16(group, value);
+    for (std::uint32_t i = 0; i < namings; ++i) {
+        group.insert(group.end(), image.entry.begin(), image.entry.end());
+        appendLe32(group, static_cast<std::uint32_t>(image.bytes.size()));
+        appendLe16(group, sameId ? firstId : firstId + i);
+    }
+    return group;
+}
+
+// The resource section of a program whose icon is ico (its first image, as
+// icon 1, named namings times by the group), at address va. With
+// coverSection, icon 1's bytes are said to be the whole section. groupData
+// is where the group's data entry lies in it.
+Bytes iconResources(const Bytes& ico, std::uint32_t va, std::uint32_t namings, bool coverSection,
+                    std::size_t& groupData) {
+    const IconImage image = iconImage(ico);
+    ResourceSection r;
+    const std::uint32_t root = r.directory(0, 2);
+    const std::uint32_t icons = r.directory(0, 1);
+    const std::uint32_t groups = r.directory(0, 1);
+    const std::uint32_t iconLanguage = r.directory(0, 1);
+    const std::uint32_t groupLanguage = r.directory(0, 1);
+    r.entry(root, 0, 3, HighBit | icons);
+    r.entry(root, 1, 14, HighBit | groups);
+    r.entry(icons, 0, 1, HighBit | iconLanguage);
+    r.entry(groups, 0, 1, HighBit | groupLanguage);
+    r.entry(iconLanguage, 0, 0x409, coverSection ? r.wholeSection() : r.data(image.bytes));
+    const std::uint32_t group = r.data(iconGroup(image, namings, 1, true));
+    r.entry(groupLanguage, 0, 0x409, group);
+    groupData = group;
+    return r.layOut(va);
+}
+
+// A resource section whose icon directory holds `entries` named entries and
+// as many by id (1 on), every one pointing back at that directory, and whose
+// group names `namings` icons, ids 1 on, each as ico's first image.
+Bytes iconDirectoryPointingAtItself(const Bytes& ico, std::uint32_t va, std::uint32_t entries, std::uint32_t namings) {
+    ResourceSection r;
+    const std::uint32_t root = r.directory(0, 2);
+    const std::uint32_t icons = r.directory(entries, entries);
+    const std::uint32_t groups = r.directory(0, 1);
+    const std::uint32_t groupLanguage = r.directory(0, 1);
+    r.entry(root, 0, 3, HighBit | icons);
+    r.entry(root, 1, 14, HighBit | groups);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        r.entry(icons, i, HighBit | root, HighBit | icons);
+        r.entry(icons, entries + i, i + 1, HighBit | icons);
+    }
+    r.entry(groups, 0, 1, HighBit | groupLanguage);
+    r.entry(groupLanguage, 0, 0x409, r.data(iconGroup(iconImage(ico), namings, 1, false)));
+    return r.layOut(va);
 }
 
 // Where a variant's runner image ends (its code section), so that the marks
@@ -300,9 +385,33 @@ std::size_t codeEnd(Variant variant) {
 
 bool isUpx(Variant variant) { return variant == Variant::Gm80Upx || variant == Variant::Gm81Upx; }
 
-// The PE headers and sections of the runner; the game data is appended after.
-Bytes programImage(const Game& game, Layout& layout) {
-    const std::size_t textEnd = codeEnd(game.variant);
+// A program's resource section and where its icon group's data entry lies
+// in it: the crafted one given, one made from icon, or, without either, an
+// empty section the headers do not name as resources.
+struct ProgramResources {
+    Bytes bytes;
+    std::size_t groupData = 0;
+    bool named = false;
+};
+ProgramResources programResources(const Bytes& icon, const std::optional<Bytes>& crafted) {
+    ProgramResources r;
+    if (crafted) {
+        r.bytes = *crafted;
+    } else if (!icon.empty()) {
+        r.bytes = iconResources(icon, ResourceRva, 1, false, r.groupData);
+    } else {
+        r.bytes = Bytes(0x200, 0);
+        return r;
+    }
+    r.named = true;
+    return r;
+}
+
+// The PE headers and code section of a runner whose code ends at textEnd,
+// its section table naming the resources as lying at resourcesAt in the
+// file (where the caller puts them); the bytes up to textEnd.
+Bytes programHeaders(std::size_t textEnd, bool upx, std::size_t resourcesAt, const ProgramResources& resources,
+                     Layout& layout) {
     Bytes file(textEnd, 0);
     file[0] = 'M';
     file[1] = 'Z';
@@ -311,11 +420,9 @@ Bytes programImage(const Game& game, Layout& layout) {
     put16(file, PeHeaderAt + 4, 0x014C);
     put16(file, PeHeaderAt + 20, OptionalHeaderSize);
     put16(file, OptionalHeaderAt, 0x10B);
-    std::size_t groupEntry = 0;
-    const Bytes resources = game.icon.empty() ? Bytes(0x200, 0) : resourceSection(game.icon, ResourceRva, groupEntry);
-    if (!game.icon.empty()) {
+    if (resources.named) {
         put32(file, OptionalHeaderAt + 96 + 16, ResourceRva);
-        put32(file, OptionalHeaderAt + 96 + 20, static_cast<std::uint32_t>(resources.size()));
+        put32(file, OptionalHeaderAt + 96 + 20, static_cast<std::uint32_t>(resources.bytes.size()));
     }
     layout.sectionTable = SectionTableAt;
     std::size_t sections = 0;
@@ -327,17 +434,27 @@ Bytes programImage(const Game& game, Layout& layout) {
         put32(file, at + 16, rawSize);
         put32(file, at + 20, raw);
     };
-    if (isUpx(game.variant)) {
+    if (upx) {
         section("UPX0", 0x1000, 0, 0x400);
         section("UPX1", 0x20000, static_cast<std::uint32_t>(textEnd - CodeAt), CodeAt);
         putBytes(file, SectionTableAt + 3 * 40 + 8, {'U', 'P', 'X', '!'});
     } else {
         section(".text", 0x1000, static_cast<std::uint32_t>(textEnd - CodeAt), CodeAt);
     }
-    section(".rsrc", ResourceRva, static_cast<std::uint32_t>(resources.size()), static_cast<std::uint32_t>(textEnd));
+    section(".rsrc", ResourceRva, static_cast<std::uint32_t>(resources.bytes.size()),
+            static_cast<std::uint32_t>(resourcesAt));
     put16(file, PeHeaderAt + 6, static_cast<std::uint32_t>(sections));
-    layout.resourceData = textEnd + groupEntry;
-    file.insert(file.end(), resources.begin(), resources.end());
+    layout.resourceData = resourcesAt + resources.groupData;
+    return file;
+}
+
+// The PE headers and sections of an 8.x runner, its resources right behind
+// its code; the game data is appended after.
+Bytes programImage(const Game& game, Layout& layout) {
+    const std::size_t textEnd = codeEnd(game.variant);
+    const ProgramResources resources = programResources(game.icon, game.resources);
+    Bytes file = programHeaders(textEnd, isUpx(game.variant), textEnd, resources, layout);
+    file.insert(file.end(), resources.bytes.begin(), resources.bytes.end());
     return file;
 }
 
@@ -446,6 +563,7 @@ LaidOut layOutGame(const Game& game) {
     case Variant::Gm80Upx:
     case Variant::Gm81Upx: header = imageEnd + 460; break;
     }
+    if (file.size() > header) throw std::invalid_argument("the program's image runs over where its game data lies");
     file.resize(header, 0);
     if (v == Variant::Gm81TableMasks) {
         putBytes(file, header - 14, {0xFF, 0xFF, 0, 0, 0, 0, 0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11});
@@ -580,6 +698,256 @@ Game richGame(Variant variant) {
     font.atlasHeight = 3;
     for (int i = 0; i < 24; ++i) font.atlas.push_back(static_cast<std::uint8_t>(i * 11));
     return game;
+}
+
+namespace {
+
+constexpr std::uint32_t Gm6BodyMagic = 1230600;
+constexpr std::size_t Gm6HeaderAt = 800000;
+constexpr std::size_t Gm70HeaderAt = 1980000;
+constexpr std::size_t OlderCodeEnd = 0x1000;
+constexpr std::int32_t SectionVersion = 400;
+constexpr std::int32_t ImageVersion = 540;
+
+// The settings a 6.x body and a 7.0 game hold alike, from the loading bar mode.
+void olderSettings(Record& r, const OlderGame& game) {
+    const auto image = [&](const Bytes& bmp) {
+        r.int32(bmp.empty() ? 0 : 1);
+        if (!bmp.empty()) r.raw(gm8::zblock(bmp, {}));
+    };
+    r.int32(game.loadingBarMode);
+    if (game.loadingBarMode != 0) {
+        image(game.backBar);
+        image(game.frontBar);
+    }
+    image(game.loadingImage);
+    for (const std::int32_t value : {0, 255, 1, 0, 0, 0, 0, 0}) r.int32(value);  // 3 and 5 integers
+}
+
+void pixelImage(Record& r, const PixelImage& image) {
+    r.int32(ImageVersion);
+    r.int32(1);
+    r.int32(image.width);
+    r.int32(image.height);
+    const Bytes stream = image.stream ? *image.stream : zlibCompress(image.bgra);
+    r.int32(static_cast<std::int64_t>(stream.size()));
+    r.raw(stream);
+}
+
+// A section of a 6.x or 7.0 game: 400, the count, then each entry present
+// (1), its name and what fields(r, entry) writes.
+template <typename Entry, typename Fields>
+void olderSection(Record& r, const std::vector<Entry>& entries, Fields&& fields) {
+    r.int32(SectionVersion);
+    r.int32(static_cast<std::int64_t>(entries.size()));
+    for (const Entry& entry : entries) {
+        r.int32(1);
+        r.string(entry.name);
+        fields(entry);
+    }
+}
+
+// The sounds, sprites and backgrounds sections, then the paths' 420 and 0.
+void olderSections(Record& r, const OlderGame& game) {
+    olderSection(r, game.sounds, [&](const OlderSound& sound) {
+        r.int32(600);
+        r.int32(0);  // kind
+        r.string(sound.suffix);
+        r.string(sound.name + sound.suffix);  // the original file name
+        r.int32(1);
+        r.raw(gm8::zblock(sound.data, {}));
+        r.raw(patternBytes(24, 3));  // effects, volume, pan, preload
+    });
+    olderSection(r, game.sprites, [&](const OlderSprite& sprite) {
+        r.int32(542);
+        r.raw(patternBytes(52, 4));  // size, bounding box, flags, origin
+        r.int32(static_cast<std::int64_t>(sprite.frames.size()));
+        for (const PixelImage& frame : sprite.frames) pixelImage(r, frame);
+    });
+    olderSection(r, game.backgrounds, [&](const OlderBackground& background) {
+        r.int32(543);
+        r.raw(patternBytes(20, 5));  // size, transparency, smoothing, preloading
+        r.int32(background.image ? 1 : 0);
+        if (background.image) pixelImage(r, *background.image);
+    });
+    r.int32(420);
+    r.int32(0);
+}
+
+// The head of a body's code table: m filler words, the seed, n filler words.
+void codeTableHead(Record& r, std::int32_t seed) {
+    constexpr int M = 5;
+    constexpr int N = 7;
+    r.int32(M);
+    r.int32(N);
+    for (int i = 0; i < M; ++i) r.int32(0x3C3C0000 + i);
+    r.int32(seed);
+    for (int i = 0; i < N; ++i) r.int32(0x4D4D0000 + i);
+}
+
+// A 6.x body: 1230600, the code table's head, then, coded byte by byte
+// (stored = forward[plain]), four unknown words, 1234321, 600, 0, the game
+// id and GUID, the settings version and 20 integers, the settings and the
+// sections.
+Bytes gm6Body(const OlderGame& game) {
+    Record r;
+    r.int32(Gm6BodyMagic);
+    codeTableHead(r, game.seed);
+    const std::size_t e = r.size();
+    for (const std::uint32_t value : {229u, 177993u, 335u, 336u, 1234321u, 600u, 0u, 968678u}) r.int32(value);
+    r.raw(patternBytes(16, 6));  // GUID
+    r.int32(600);
+    for (int i = 0; i < 20; ++i) r.int32(0);
+    olderSettings(r, game);
+    olderSections(r, game);
+    tarnwick::DecodeTable table;
+    if (!tarnwick::buildDecodeTable(game.seed, table)) throw std::invalid_argument("a 6.x seed must not be negative");
+    for (std::size_t k = e; k < r.bytes.size(); ++k) r.bytes[k] = table.forward()[r.bytes[k]];
+    return r.bytes;
+}
+
+// A 7.0 body: the code table's head, then, coded as a 7.0 project's body,
+// an unknown word, the game id and GUID, 700, 0 and the sections.
+Bytes gm70Body(const OlderGame& game) {
+    Record r;
+    codeTableHead(r, game.seed);
+    const std::size_t e = r.size();
+    r.int32(43361);
+    r.int32(521301);
+    r.raw(patternBytes(16, 6));  // GUID
+    r.int32(700);
+    r.int32(0);
+    olderSections(r, game);
+    encodeFormat7(r.bytes, static_cast<std::uint32_t>(e), game.seed);
+    return r.bytes;
+}
+
+// The game data at 800,000 or 1,980,000: the header, (7.0: the settings,)
+// the helper DLL, then the body (6.x: behind READY).
+Bytes olderGameData(const OlderGame& game) {
+    Record r;
+    if (game.gm70) {
+        for (const std::uint32_t value : {Magic, 700u, 0u, 702u}) r.int32(value);
+        for (int i = 0; i < 22; ++i) r.int32(0);
+        olderSettings(r, game);
+    } else {
+        for (const std::uint32_t value : {Magic, 600u, 0u, 0u, 0u}) r.int32(value);
+    }
+    r.string("D3DX8.dll");
+    r.raw(gm8::zblock(patternBytes(512, 7), {}));
+    if (!game.gm70) r.string("READY");
+    r.raw(gm8::zblock(game.gm70 ? gm70Body(game) : gm6Body(game), {}));
+    return r.bytes;
+}
+
+}  // namespace
+
+Bytes buildOlderGame(const OlderGame& game) {
+    const std::size_t dataAt = game.gm70 ? Gm70HeaderAt : Gm6HeaderAt;
+    const Bytes data = olderGameData(game);
+    const ProgramResources resources = programResources(game.icon, game.resources);
+    // The resources lie behind the code where they fit before the game
+    // data, else behind it.
+    const bool before = OlderCodeEnd + resources.bytes.size() <= dataAt;
+    const std::size_t resourcesAt = before ? OlderCodeEnd : (dataAt + data.size() + 0x1FF) & ~std::size_t{0x1FF};
+    Layout layout;
+    Bytes file = programHeaders(OlderCodeEnd, false, resourcesAt, resources, layout);
+    if (before) file.insert(file.end(), resources.bytes.begin(), resources.bytes.end());
+    file.resize(dataAt, 0);
+    file.insert(file.end(), data.begin(), data.end());
+    if (!before) {
+        file.resize(resourcesAt, 0);
+        file.insert(file.end(), resources.bytes.begin(), resources.bytes.end());
+    }
+    return file;
+}
+
+OlderGame richOlderGame(bool gm70) {
+    OlderGame game;
+    game.gm70 = gm70;
+    const gm8::Project project = gm8::richProject(800);
+    game.backBar = project.settings.backBar.content;
+    game.frontBar = project.settings.frontBar.content;
+    game.loadingImage = project.settings.loadingImage.content;
+    game.icon = project.settings.icon;
+    game.sounds = {{"shot", ".wav", patternBytes(300, 1)}};
+    const auto pixels = [](std::int32_t width, std::int32_t height, std::uint32_t seed) {
+        return PixelImage{width, height, gm8::bgraImage(width, height, seed).bgra, std::nullopt};
+    };
+    game.sprites = {{"hero", {pixels(6, 5, 1), pixels(4, 4, 2)}}};
+    game.backgrounds = {{"sky", pixels(9, 4, 3)}, {"blank", std::nullopt}};
+    return game;
+}
+
+const char* craftedName(Crafted crafted) {
+    switch (crafted) {
+    case Crafted::IconNamedOverAndOver: return "icon-named-over-and-over";
+    case Crafted::SmallIconNamedOverAndOver: return "small-icon-named-over-and-over";
+    case Crafted::IconDirectoryPointingAtItself: return "icon-directory-pointing-at-itself";
+    case Crafted::IconAsLargeAsItsResources8: return "icon-as-large-as-its-resources-8";
+    case Crafted::FontAtlas32768: return "font-atlas-32768";
+    case Crafted::NestedZlibImage6: return "nested-zlib-image-6";
+    case Crafted::NestedZlibImage70: return "nested-zlib-image-70";
+    case Crafted::PixelImage32768: return "pixel-image-32768";
+    case Crafted::CollisionMask2To31: return "collision-mask-2-to-31";
+    }
+    return "?";
+}
+
+Bytes craftedGame(Crafted crafted) {
+    constexpr std::uint32_t ManyNamings = 57000;
+    switch (crafted) {
+    case Crafted::IconNamedOverAndOver:
+    case Crafted::SmallIconNamedOverAndOver: {
+        OlderGame game = richOlderGame(false);
+        std::size_t groupData = 0;
+        game.resources = iconResources(game.icon, ResourceRva, ManyNamings,
+                                       crafted == Crafted::IconNamedOverAndOver, groupData);
+        return buildOlderGame(game);
+    }
+    case Crafted::IconDirectoryPointingAtItself: {
+        OlderGame game = richOlderGame(false);
+        game.resources = iconDirectoryPointingAtItself(game.icon, ResourceRva, 65535, 65535);
+        return buildOlderGame(game);
+    }
+    case Crafted::IconAsLargeAsItsResources8: {
+        Game game = richGame(Variant::Gm80);
+        std::size_t groupData = 0;
+        game.resources = iconResources(game.icon, ResourceRva, 1, true, groupData);
+        return buildGame(game);
+    }
+    case Crafted::FontAtlas32768: {
+        Game game = richGame(Variant::Gm80);
+        Font& font = game.fonts.entries[0];
+        font.atlasWidth = font.atlasHeight = 32768;
+        font.atlas.clear();
+        font.storedLength = 1 << 30;
+        // The record up to the atlas's length, then its 2^30 coverage bytes.
+        font.damage.rawStream = deflateRepeated(fontGameRecord(font), {0}, std::uint64_t{1} << 30, {}, true);
+        return buildGame(game);
+    }
+    case Crafted::NestedZlibImage6:
+    case Crafted::NestedZlibImage70: {
+        OlderGame game = richOlderGame(crafted == Crafted::NestedZlibImage70);
+        // 256 MiB of zeros behind a frame that states 16 x 16 pixels; the
+        // stream's checksum is wrong, which only inflating it to its end shows.
+        Bytes stream = deflateRepeated({}, {0}, std::uint64_t{256} << 20, {}, true);
+        stream.back() ^= 0x01;
+        game.sprites[0].frames[0] = PixelImage{16, 16, {}, std::move(stream)};
+        return buildOlderGame(game);
+    }
+    case Crafted::PixelImage32768: {
+        OlderGame game = richOlderGame(false);
+        game.sprites[0].frames[0] = PixelImage{32768, 32768, Bytes(16, 0), std::nullopt};
+        return buildOlderGame(game);
+    }
+    case Crafted::CollisionMask2To31: {
+        Game game = richGame(Variant::Gm80);
+        game.sprites.entries[0].maskSides = std::array<std::int32_t, 2>{INT32_MIN, INT32_MIN};
+        return buildGame(game);
+    }
+    }
+    return {};
 }
 
 }  // namespace tarnwick::fixture::game

@@ -1,15 +1,19 @@
-// Lays out synthetic compiled Game Maker 8.0 / 8.1 games (.exe) for tests,
-// benchmarks and fuzz seeds: a minimal Windows program (PE headers, one code
-// section holding the marks a variant is recognised by, a resource section
-// with the icon), then the game data with its layers applied in reverse (the
-// swap cipher, the 8.1 XOR, the backwards layer). Every variant a reader
-// recognises can be made, including those no real file shows.
+// Lays out synthetic compiled Game Maker games (.exe) for tests, benchmarks
+// and fuzz seeds: a minimal Windows program (PE headers, one code section
+// holding the marks a variant is recognised by, a resource section with the
+// icon), then the game data. 8.0 / 8.1 games have their layers applied in
+// reverse (the swap cipher, the 8.1 XOR, the backwards layer); every variant
+// a reader recognises can be made, including those no real file shows. 6.x
+// and 7.0 games hold their data at 800,000 or 1,980,000, the body one zlib
+// stream coded as the runner codes it.
 //
-// The records are those of a game: no "last changed" doubles, sprites with
-// collision masks, backgrounds without tile settings, and fonts. Nothing is
-// ever run: the "code" is only the bytes a reader looks for.
+// The records are those of a game: for 8.x no "last changed" doubles,
+// sprites with collision masks, backgrounds without tile settings, and
+// fonts; for 6.x and 7.0 images as pixels. Nothing is ever run: the "code"
+// is only the bytes a reader looks for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +61,9 @@ struct Font {
 struct Sprite {
     gm8::Sprite sprite;
     std::int32_t separateMasks = 0;  // 1: one mask per sub-image
+    // Stored as the first mask's width and height instead of its sub-image's,
+    // its pixels then left out.
+    std::optional<std::array<std::int32_t, 2>> maskSides;
 };
 
 struct Game {
@@ -69,6 +76,7 @@ struct Game {
     gm8::Section<gm8::Background> backgrounds;
     gm8::Section<Font> fonts;
     Bytes icon;                     // the .ico placed in the program's resources; empty: none
+    std::optional<Bytes> resources; // the program's resource section as laid out instead (craftedGame)
     std::uint32_t keyNumber = 988801308;  // 8.1: the key number (game id)
     std::uint32_t seed = 0x81A04039;      // 8.1: the first XOR seed
     std::uint32_t gm80HeaderSteps = 0;    // 8.0: the header lies this many 10,000-byte steps on
@@ -102,5 +110,76 @@ Game richGame(Variant variant);
 
 // The plain game data (the block the swap cipher hides), for tests of the walk.
 Bytes plainData(const Game& game);
+
+// A 6.x or 7.0 game's image: 540, 1, width, height, then a zlib block of
+// width x height pixels B, G, R, A.
+struct PixelImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Bytes bgra;
+    std::optional<Bytes> stream;  // the block's zlib stream instead of bgra compressed
+};
+
+struct OlderSound {
+    std::string name;
+    std::string suffix = ".wav";
+    Bytes data;  // the sound file, stored as a zlib block
+};
+
+struct OlderSprite {
+    std::string name;
+    std::vector<PixelImage> frames;
+};
+
+struct OlderBackground {
+    std::string name;
+    std::optional<PixelImage> image;  // none: its image flag is 0
+};
+
+// A 6.x or 7.0 game (gm6exe.md).
+struct OlderGame {
+    bool gm70 = false;                // a 7.0 game; else 6.x
+    std::int32_t loadingBarMode = 1;  // not 0: the back and front bar images follow
+    Bytes backBar;                    // BMP files; each stored when not empty
+    Bytes frontBar;
+    Bytes loadingImage;
+    std::vector<OlderSound> sounds;
+    std::vector<OlderSprite> sprites;
+    std::vector<OlderBackground> backgrounds;
+    Bytes icon;                       // the .ico placed in the program's resources; empty: none
+    std::optional<Bytes> resources;  // the program's resource section as laid out instead (craftedGame)
+    std::int32_t seed = 14877;        // of the body's code table
+};
+
+Bytes buildOlderGame(const OlderGame& game);
+
+// A 6.x (or 7.0) game with stock bar images, a loading image, the icon, sound
+// 0 "shot", sprite 0 "hero" with two frames, background 0 "sky" and 1 "blank"
+// without an image. It gives eight files.
+OlderGame richOlderGame(bool gm70);
+
+// Games crafted to cost far more than they hold, each of a kind a reader
+// must bound; the tests of those bounds and the benchmark of their memory
+// use the same files.
+enum class Crafted {
+    IconNamedOverAndOver,           // 6.x: the icon group names icon 1 57,000 times, icon 1 being
+                                    // the whole resource section (820 KB)
+    SmallIconNamedOverAndOver,      // 6.x: the icon group names a small icon 1 57,000 times
+    IconDirectoryPointingAtItself,  // 6.x: 131,070 icon entries, all pointing back at their
+                                    // directory, and a group of 65,535 entries (2.8 MB)
+    IconAsLargeAsItsResources8,     // 8.0: icon 1 being the whole resource section
+    FontAtlas32768,                 // 8.0: a font atlas of 32768 x 32768 (1 GiB of zeros)
+    NestedZlibImage6,               // 6.x: a 16 x 16 sprite frame whose stream, inside the
+                                    // body's, inflates to 256 MiB, its checksum wrong
+    NestedZlibImage70,              // 7.0: the same
+    PixelImage32768,                // 6.x: a sprite frame of 32768 x 32768 whose stream holds 16 bytes
+    CollisionMask2To31,             // 8.0: a sprite's collision mask of 2^31 x 2^31
+};
+inline constexpr Crafted EveryCrafted[] = {
+    Crafted::IconNamedOverAndOver, Crafted::SmallIconNamedOverAndOver, Crafted::IconDirectoryPointingAtItself,
+    Crafted::IconAsLargeAsItsResources8, Crafted::FontAtlas32768, Crafted::NestedZlibImage6,
+    Crafted::NestedZlibImage70, Crafted::PixelImage32768, Crafted::CollisionMask2To31};
+const char* craftedName(Crafted crafted);  // "icon-named-over-and-over", ...
+Bytes craftedGame(Crafted crafted);
 
 }  // namespace tarnwick::fixture::game

@@ -216,6 +216,39 @@ Bytes zlibCompress(const Bytes& content, int level) {
 
 Bytes deflateStoredBlock(const Bytes& content) { return zlibCompress(content, 0); }
 
+Bytes deflateRepeated(const Bytes& prefix, const Bytes& unit, std::uint64_t repeats, const Bytes& suffix,
+                      bool runLengths) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 8, runLengths ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    Bytes out;
+    std::vector<std::uint8_t> room(1 << 20);
+    const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = room.data();
+            z.avail_out = static_cast<uInt>(room.size());
+            deflate(&z, flush);
+            out.insert(out.end(), room.data(), room.data() + (room.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    };
+    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+    // Units gathered into chunks of about 1 MiB.
+    Bytes chunk;
+    const std::uint64_t perChunk = unit.empty() ? 0 : std::max<std::uint64_t>(1, (1 << 20) / unit.size());
+    for (std::uint64_t i = 0; i < perChunk; ++i) chunk.insert(chunk.end(), unit.begin(), unit.end());
+    for (std::uint64_t left = repeats; left > 0;) {
+        const std::uint64_t n = std::min(left, perChunk);
+        feed(chunk.data(), static_cast<std::size_t>(n * unit.size()), Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(suffix.data(), suffix.size(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
 Bytes bmpFromPixels(int width, int height, const std::vector<std::uint32_t>& rgb) {
     return bmpFromValues(width, height, rgb, BmpFormat{});
 }

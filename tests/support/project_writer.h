@@ -114,6 +114,12 @@ void encodeFormat7(Bytes& bytes, std::uint32_t from, std::int32_t seed);
 
 Bytes zlibCompress(const Bytes& content, int level = 6);
 Bytes deflateStoredBlock(const Bytes& content);  // a zlib stream that does not compress
+// A zlib stream (level 9) of prefix, then unit repeated `repeats` times, then
+// suffix, deflated as it is produced, never held whole. With runLengths,
+// zlib's run-length strategy: as small for runs of one byte, in less than
+// half the time.
+Bytes deflateRepeated(const Bytes& prefix, const Bytes& unit, std::uint64_t repeats, const Bytes& suffix,
+                      bool runLengths = false);
 
 // A 24-bit bottom-up BMP whose pixel at (x, y) is paint(x, y) as 0xRRGGBB.
 template <typename Paint>

@@ -79,6 +79,7 @@ WalkOutcome walkFile(const std::string& path, const std::string& outputFolder, c
     outcome.gameVariant = gameVariantName(game.variant);
     outcome.refusal = game.refusal;
     outcome.openDamage = game.damage;
+    outcome.iconDamage = game.iconDamage;
     if (outcome.opened == OpenOk) {
         WalkRecorder recorder(run.answers);
         WalkOptions options = run.walk;

@@ -113,6 +113,7 @@ struct WalkOutcome {
     std::string gameVariant;             // a compiled game: how its data was found; else empty
     std::string refusal;                 // a file refused as no game this reader knows: what it is
     std::string openDamage;              // a game whose data is damaged: what the damage is
+    std::string iconDamage;              // a game whose icon resources are damaged: what the damage is
 };
 
 // Opens the project (or compiled game) at path and, when it opens, walks it into outputFolder as

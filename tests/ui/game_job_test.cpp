@@ -1,6 +1,7 @@
 // Compiled games through the window: the rows and status texts of a game are
 // those of a project; a program that is no game ends as a project of another
-// version does, and damaged game data as a damaged project.
+// version does, and damaged game data as a damaged project; a damaged icon is
+// a file not written, and the rest is extracted.
 #include <windows.h>
 
 #include <doctest/doctest.h>
@@ -35,6 +36,21 @@ TEST_CASE_FIXTURE(CommandWindow, "a game job shows the rows of a project and the
     CHECK(filesIn(out) == 9);
     CHECK(fixture::readFile(out + "\\various_gameicon.ico") == g.icon);
     CHECK(fixture::readFile(out + "\\sound_shot[0].wav") == *g.sounds.entries[0].data);
+    CHECK(buttons() == AllEnabled);
+}
+
+TEST_CASE_FIXTURE(CommandWindow, "a game whose icon resources are damaged loses its icon alone") {
+    TempFolder temp;
+    const std::string file = temp / "game.exe";
+    REQUIRE(fixture::writeFile(file, game::craftedGame(game::Crafted::IconAsLargeAsItsResources8)));
+    const std::string out = temp / "out";
+    runJob(file, out);
+    CHECK(rows() == std::vector<std::string>{"# Various resources", "Back loading progressbar",
+                                             "Front loading progressbar", "Loading image",
+                                             "Game icon (not written)", "# Sounds", "shot", "# Sprites", "hero",
+                                             "bare", "# Backgrounds", "sky", "blank", "label"});
+    CHECK(statusText() == "Task finished with errors.\nExtracted 8 files, 1 could not be written.");
+    CHECK(filesIn(out) == 8);
     CHECK(buttons() == AllEnabled);
 }
 
