@@ -31,14 +31,16 @@ endfunction()
 
 # The layers: which folders each folder's library may link (and so include),
 # besides its own. One direction only, bottom first; `events` is the event
-# contract walk/extraction_events.h, the one header of the walk below it.
+# contract walk/extraction_events.h, the one header of the walk its users
+# may include without the walk.
 #   text      names as UTF-8, UTF-16 and terminal text: nothing of the project
 #             (its conversion is the system's, in a file of its own per system)
 #   platform  the system: nothing of the project but text, for wide file names
-#   reader    reading a project, writing a block's file
+#   reader    reading a project
 #   game      a compiled game: its data found and its layers undone
 #   image     the codecs: nothing of the project
-#   output    preparing and writing a block's file
+#   output    preparing a block's file, and the output folder that makes
+#             every file (platform: creating it)
 #   walk      the resource walks and their worker threads (platform: the
 #             large buffers that 8.x records are inflated into)
 #   job, ui   the Windows program (res: its resources)
@@ -48,10 +50,10 @@ set(TARNWICK_LAYERS
   "text:"
   "platform:text"
   "events:"
-  "reader:platform events"
+  "reader:platform"
   "game:reader platform events"
   "image:"
-  "output:reader image"
+  "output:reader image platform"
   "walk:output game reader events text platform"
   "job:walk reader events text"
   "ui:job res text"

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/output_folder.h"
 #include "reader/project_reader.h"
 #include "text/code_page.h"
 #include "text/name_decoder.h"
@@ -133,12 +134,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tarnwickExtract(std::uint8_t* bytes, double 
     case OpenCannotRead: return web::WebCannotRead;
     case OpenCorrupt: return web::WebCorrupt;
     }
-    reader.outputFolder = outputFolder;
-    reader.fileNamesInUtf8 = true;
+    OutputFolder output(outputFolder);
     const auto page = static_cast<text::CodePage>(codePage);
     text::NameDecoder names(text::codePageUsable(page) ? page : text::WesternCodePage, reader.version == Version810);
     web::PageListener listener(reader);
-    ExtractResources(reader, &listener,
+    ExtractResources(reader, output, &listener,
                      {.workers = 1,
                       .imagesAsPng = imagesAsPng != 0,
                       .names = &names,

@@ -106,18 +106,15 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
                 return run;
             }
         }
-        reader.outputFolder = outputFolder;
-    } else {
-        reader.writeFiles = false;
     }
+    OutputFolder output = mode == Mode::Extract ? OutputFolder(outputFolder) : OutputFolder::dryRun();
 
     // Names become UTF-8 as the walk reads them; 8.1 stores UTF-8 already.
     text::NameDecoder names(options.codePage, reader.version == Version810);
     run.codePage = options.codePage;
-    reader.fileNamesInUtf8 = true;
 
     ToolListener listener(run, reader, console);
-    ExtractResources(reader, &listener,
+    ExtractResources(reader, output, &listener,
                      {.workers = jobsFor(project, options),
                       .imagesAsPng = options.imagesAsPng,
                       .names = &names,
@@ -137,7 +134,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
                                       run.files.back().problem == BlockProblem::UnsupportedVersion;
         run.outcome = unsupportedBlock || (run.damageIsUnsupported && listener.finished) ? Outcome::Unsupported
                                                                                        : Outcome::Corrupt;
-        run.filesWritten = reader.filesWritten;
+        run.filesWritten = output.filesWritten();
     }
     return run;
 }

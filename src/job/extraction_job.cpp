@@ -6,6 +6,7 @@
 #include "job/progress_display.h"
 #include "job/status_texts.h"
 #include "game/game_file.h"
+#include "output/output_folder.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
 #include "walk/extract_resources.h"
@@ -25,10 +26,6 @@ thread_local bool stoppedOnCorruptBlock = false;
 // The main window as the worker found it at its start: where progressSink
 // hands the events.
 thread_local HWND progressWindow = nullptr;
-// The labels this worker's walk sends are UTF-8 (an 8.1 project), not text
-// in the system's code page; progressSink says so with each event.
-thread_local bool labelsInUtf8 = false;
-
 // Closes the duplicates of the workers that have ended.
 void forgetEndedWorkers() {
     std::erase_if(workersToAwait, [](HANDLE worker) {
@@ -66,7 +63,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
     {
         ProjectReader reader;
         HANDLE ownHandle = job.thread;
-        reader.outputFolder = job.outputFolder;
+        OutputFolder output(job.outputFolder);
         // A project, or a compiled game (a file that starts as a Windows
         // program); a program that is no game this reader knows is refused
         // as a project of another version is: it is not damaged.
@@ -79,18 +76,14 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
         case OpenOk:
             stoppedOnCorruptBlock = false;
             progressWindow = windows.main;
-            reader.sink = &progressSink;
-            if (reader.version == Version810) {
-                // 8.1 stores UTF-8: its names become UTF-16 for the files and
-                // the rows. A name that is not UTF-8 is read in the system's
-                // code page. Older projects keep their bytes, as Game Maker did.
-                text::NameDecoder names(text::defaultCodePage(), true);
-                reader.fileNamesInUtf8 = true;
-                labelsInUtf8 = true;
-                ExtractResources(reader, nullptr, {.names = &names, .game = gameRead});
-                labelsInUtf8 = false;
-            } else {
-                ExtractResources(reader, nullptr, {.game = gameRead});
+            {
+                // Names become UTF-8 as the walk reads them, and UTF-16 for
+                // the files and the rows: older projects' in the system's
+                // code page, which Game Maker saved them in on this machine;
+                // 8.1's are UTF-8 already (one that is not is read in that
+                // code page too).
+                text::NameDecoder names(text::defaultCodePage(), reader.version == Version810);
+                ExtractResources(reader, output, nullptr, {.names = &names, .game = gameRead, .sink = &progressSink});
             }
             // The walk ends silently when the display stops it; say why.
             if (stoppedOnCorruptBlock) SetWindowTextA(windows.statusLine, StatusCorrupt);
@@ -111,7 +104,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
 }
 
 bool progressSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    ProgressEvent event{kind, argument, count, labelsInUtf8};
+    ProgressEvent event{kind, argument, count, true};
     // A send to a window that has been destroyed answers 0 at once: the walk then stops.
     const LRESULT answer = SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event));
     if (answer == ProgressGoOn) return true;

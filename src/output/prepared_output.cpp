@@ -243,42 +243,21 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
     return prepared;
 }
 
-namespace {
-
-// What both ways of writing share: the report's fields the prepared output
-// knows, and the name the file gets. Answers whether there is a file to write.
-bool startReport(const PreparedOutput& prepared, BlockReport& report) {
+BlockResult writePrepared(OutputFolder& output, const PreparedOutput& prepared, std::string_view fileName,
+                          std::string_view storedName, BlockReport& report) {
     report = BlockReport{};
     report.storedSize = static_cast<std::uint32_t>(prepared.storedSize);
     report.imageWidth = prepared.imageWidth;
     report.imageHeight = prepared.imageHeight;
-    if (prepared.result != BlockOk) report.problem = prepared.problem;
-    return prepared.result == BlockOk;
-}
-
-bool writtenAsStored(const PreparedOutput& prepared) {
-    return prepared.problem == BlockProblem::StoredNotConvertible;
-}
-
-}  // namespace
-
-BlockResult writePrepared(ProjectReader& reader, const PreparedOutput& prepared, std::string_view fileName,
-                          std::string_view storedName) {
-    if (!startReport(prepared, reader.lastBlock)) return prepared.result;
-    const bool asStored = writtenAsStored(prepared);
+    if (prepared.result != BlockOk) {
+        report.problem = prepared.problem;
+        return prepared.result;
+    }
+    const bool asStored = prepared.problem == BlockProblem::StoredNotConvertible;
     const std::string_view name = asStored ? storedName : fileName;
-    const BlockResult written =
-        prepared.pieces ? reader.writeFile(name, *prepared.pieces) : reader.writeFile(name, prepared.bytes());
+    const BlockResult written = prepared.pieces ? output.write(name, *prepared.pieces, report)
+                                                : output.write(name, prepared.bytes(), report);
     // A failed write says why; otherwise the block says it was not converted.
-    if (written == BlockOk && asStored) reader.lastBlock.problem = BlockProblem::StoredNotConvertible;
-    return written;
-}
-
-BlockResult writePreparedApart(const ProjectReader& reader, const PreparedOutput& prepared,
-                               std::string_view fileName, std::string_view storedName, BlockReport& report) {
-    if (!startReport(prepared, report)) return prepared.result;
-    const bool asStored = writtenAsStored(prepared);
-    const BlockResult written = reader.writeFileApart(asStored ? storedName : fileName, prepared.bytes(), report);
     if (written == BlockOk && asStored) report.problem = BlockProblem::StoredNotConvertible;
     return written;
 }

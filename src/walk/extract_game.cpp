@@ -117,10 +117,10 @@ private:
 
 }  // namespace
 
-void extractGm8Game(ProjectReader& reader, GameData& game, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names) {
+void extractGm8Game(ProjectReader& reader, OutputFolder& output, GameData& game, ResourceListener* listener,
+                    const WalkOptions& options) {
     GameRecords records(game);
-    walkGm8Records(reader, records, listener, workers, names);
+    walkGm8Records(reader, output, records, listener, options);
 }
 
 }  // namespace tarnwick

@@ -29,7 +29,8 @@
 // first reading kept where it holds one (a sound's data, a background's
 // pixels). A damaged record, or one of a version this layout does not
 // describe, writes nothing and is reported as one corrupt block. Listing and
-// testing (writeFiles false) read and check every record and encode nothing.
+// testing (a dry run of the output folder) read and check every record and
+// encode nothing.
 #include "walk/extract_gm8.h"
 
 #include <cstdlib>
@@ -212,9 +213,10 @@ OutputContent pixelContent(std::span<std::uint8_t> pixels, const ImageHead& imag
 // events. source passes over what lies between the settings and the sounds.
 class Gm8Walk {
 public:
-    Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-            text::NameDecoder* names)
-        : reader(reader), source(source), events(reader, listener, workers), names(names), writing(reader.writeFiles),
+    Gm8Walk(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+            const WalkOptions& options)
+        : reader(reader), source(source), events(reader, output, listener, options.sink, options.workers),
+          names(options.names), writing(output.makesFiles()),
           game(source.gameRecords()), buffers(std::make_shared<RecordBuffers>(WholeRecordCapacity, RecordBuffersKept)) {}
 
     void run() {
@@ -319,7 +321,7 @@ private:
                 std::uint64_t size = 0;
                 const BlockOutcome result = events.writeStreamed(
                     fileName, stored, ResourceKind::SettingsImage, -1, -1, label,
-                    [&](const ProjectReader::PieceWriter& write) {
+                    [&](const OutputFolder::PieceWriter& write) {
                         const BlockProblem problem = record.readNestedBitmap(stored, write, size);
                         return record.failed() ? record.problem() : problem;
                     });
@@ -333,7 +335,7 @@ private:
                 if (length == 0) return false;
                 const BlockOutcome result = events.writeStreamed(
                     "various_gameicon.ico", length, ResourceKind::GameIcon, -1, -1, "Game icon",
-                    [&](const ProjectReader::PieceWriter& write) {
+                    [&](const OutputFolder::PieceWriter& write) {
                         record.readPieces(length, write);
                         return record.failed() ? record.problem() : BlockProblem::None;
                     });
@@ -755,10 +757,10 @@ private:
     // counted against it and not against the next one.
     BlockResult reportNotKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
                               std::string_view fileName, std::uint32_t stored) {
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.storedSize = stored;
-        reader.lastBlock.problem = BlockProblem::OutOfMemory;
-        events.report({kind, index, subImage, name, fileName, BlockCannotWrite, reader.lastBlock});
+        BlockReport lost;
+        lost.storedSize = stored;
+        lost.problem = BlockProblem::OutOfMemory;
+        events.report({kind, index, subImage, name, fileName, BlockCannotWrite, lost});
         return BlockCannotWrite;
     }
     bool notKept(ResourceKind kind, std::int32_t index, std::int32_t subImage, std::string_view name,
@@ -774,10 +776,10 @@ private:
     // walk goes on.
     bool damaged(ResourceKind kind, std::int32_t index, std::string_view name, const Damage& damage,
                  std::string_view fileName = {}) {
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.problem = damage.problem;
-        reader.lastBlock.fieldValue = damage.value;
-        events.report({kind, index, damage.subImage, name, fileName, BlockCorrupt, reader.lastBlock});
+        BlockReport corrupt;
+        corrupt.problem = damage.problem;
+        corrupt.fieldValue = damage.value;
+        events.report({kind, index, damage.subImage, name, fileName, BlockCorrupt, corrupt});
         return events.ask(BlockCorrupt);
     }
 
@@ -958,15 +960,15 @@ std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int
     return std::nullopt;
 }
 
-void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names) {
-    Gm8Walk(reader, source, listener, workers, names).run();
+void walkGm8Records(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+                    const WalkOptions& options) {
+    Gm8Walk(reader, output, source, listener, options).run();
 }
 
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                         text::NameDecoder* names) {
+void extractGm8Resources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                         const WalkOptions& options) {
     ProjectFileRecords project;
-    walkGm8Records(reader, project, listener, workers, names);
+    walkGm8Records(reader, output, project, listener, options);
 }
 
 }  // namespace tarnwick

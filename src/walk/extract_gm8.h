@@ -61,13 +61,13 @@ public:
 };
 
 // The 8.x record walk over reader, its records placed by source, with the
-// same events, answers and endings (and workers, and decoding of names) as
-// ExtractResources.
-void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names = nullptr);
+// same events, answers and endings (and workers, sink, and decoding of
+// names) as ExtractResources.
+void walkGm8Records(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+                    const WalkOptions& options);
 
 // Walks an 8.x project that reader has opened.
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                         text::NameDecoder* names = nullptr);
+void extractGm8Resources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                         const WalkOptions& options);
 
 }  // namespace tarnwick

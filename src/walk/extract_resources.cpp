@@ -64,8 +64,9 @@ constexpr std::int32_t GameSettingsAfterImages = 12 + 20; // 3 loading bar integ
 // One walk over a 5.3a, 6.x or 7.0 project: the reader, and where its events go.
 class Walk {
 public:
-    Walk(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options)
-        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng && !options.game),
+    Walk(ProjectReader& reader, OutputFolder& output, ResourceListener* listener, const WalkOptions& options)
+        : reader(reader), events(reader, output, listener, options.sink, options.workers),
+          imagesAsPng(options.imagesAsPng && !options.game),
           names(options.names), game(options.game) {}
 
     void run() {
@@ -336,7 +337,8 @@ private:
         return littleEndian32(ahead.data() + offset) != 0;
     }
 
-    // A block through the reader, reported to the listener; the caller asks.
+    // A block taken by the reader and written through the output folder,
+    // reported to the listener; the caller asks.
     // With a transparency, the block is a BMP image, converted with it when
     // images go as PNG (storedName: its name should it be written as stored),
     // and reported with it either way.
@@ -374,16 +376,17 @@ private:
 
 }  // namespace
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
+void ExtractResources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                      const WalkOptions& options) {
     if (isVersion8(reader.version)) {
         if (options.game != nullptr) {
-            extractGm8Game(reader, *options.game, listener, options.workers, options.names);
+            extractGm8Game(reader, output, *options.game, listener, options);
         } else {
-            extractGm8Resources(reader, listener, options.workers, options.names);
+            extractGm8Resources(reader, output, listener, options);
         }
         return;
     }
-    Walk(reader, listener, options).run();
+    Walk(reader, output, listener, options).run();
 }
 
 }  // namespace tarnwick

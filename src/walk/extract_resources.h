@@ -1,7 +1,7 @@
 // The resource walk: reads an open project in file order (settings images and
 // game icon, sounds, sprites, backgrounds), names every output file, makes
 // each through output/prepared_output.h (prepared, then written by the
-// reader) and reports everything through the reader's sink and a listener.
+// output folder) and reports everything through a plain sink and a listener.
 // 8.0 and 8.1 projects have a walk of their own (extract_gm8.cpp) behind the
 // same entry point and events.
 #pragma once
@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "game/game_file.h"
+#include "output/output_folder.h"
 #include "output/prepared_output.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
+#include "walk/extraction_events.h"
 
 namespace tarnwick {
 
@@ -43,7 +45,8 @@ struct ResourceBlock {
 };
 
 // The object through which a tool follows and steers a walk, keeping its own
-// state (the window's progress display uses the reader's plain sink instead).
+// state (the window's progress display uses the plain sink instead,
+// WalkOptions::sink).
 class ResourceListener {
 public:
     virtual ~ResourceListener() = default;
@@ -92,8 +95,9 @@ protected:
     }
 };
 
-// Walks the project that reader has opened (OpenOk). Events go to the
-// reader's sink when it is set and to listener when one is given; after a
+// Walks the project that reader has opened (OpenOk), making its files
+// through output (counted there: output.filesWritten()). Events go to
+// options.sink when it is set and to listener when one is given; after a
 // block the walk goes on only when at least one of them is there and none
 // answers false. A walk ends complete (EventFinished 0 with the count of
 // files written), corrupt (EventFinished 3: an empty name or sound suffix, or
@@ -106,8 +110,8 @@ protected:
 // what it would with one worker (see deferred_events.h). The files are
 // written in the walk's order, or, for a listener that stops only at corrupt
 // blocks, by the workers as soon as no block before theirs is corrupt: the
-// same files either way. With 1, or with only the reader's sink, everything
-// happens on the calling thread.
+// same files either way. With 1, or with only the sink, everything happens on
+// the calling thread.
 //
 // With imagesAsPng (5.3a, 6.x and 7.0 projects; 8.x images are PNG anyway),
 // every sprite sub-image, background and settings image is converted from
@@ -123,14 +127,20 @@ protected:
 // With game, the reader holds a compiled game opened by openGame: its records
 // are read where the game stores them, with the differences of a game's
 // records, and its icon is the one rebuilt from the program.
+//
+// With sink (the window's), every event also goes to that plain function,
+// on the walk's thread, before the listener hears it; it is asked after
+// every block as the listener is.
 struct WalkOptions {
     unsigned workers = 1;
     bool imagesAsPng = false;
     text::NameDecoder* names = nullptr;
     GameData* game = nullptr;
+    ExtractionSink sink = nullptr;
 };
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, const WalkOptions& options = {});
+void ExtractResources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener = nullptr,
+                      const WalkOptions& options = {});
 
 // Memory that blocks prepared ahead of the writer may hold at once, on top of
 // the block the writer waits for (which always goes ahead): inflated blocks of

@@ -49,6 +49,12 @@ public:
     fs::path path;
 };
 
+// The sub-folder name of dir, made empty.
+inline std::string emptyFolder(const TempDir& dir, std::string_view name) {
+    fs::remove_all(dir.path / name);
+    return dir.folder(name);
+}
+
 inline void put32(Bytes& bytes, std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -90,15 +96,12 @@ using tarnwick::fixture::readFiles;
 
 // A reader opened on a 530 project whose walk area holds payload: the read
 // position stands on payload[0] and fileLength is 124 + payload.size().
-// Its output folder is dir/out, created empty (never left unset).
 inline std::unique_ptr<tarnwick::ProjectReader> readerOver(const TempDir& dir, const Bytes& payload) {
     Bytes bytes = projectHeader(tarnwick::Version530, Walk530);
     append(bytes, payload);
     const std::string path = dir.file("payload.gmd");
     EXPECT_TRUE(tarnwick::fixture::writeFile(path, bytes));
     auto reader = std::make_unique<tarnwick::ProjectReader>();
-    fs::remove_all(dir.path / "out");
-    reader->outputFolder = dir.folder("out");
     EXPECT_EQ(reader->open(path), tarnwick::OpenOk);
     EXPECT_EQ(reader->position(), Walk530);
     return reader;

@@ -72,7 +72,6 @@ Bytes memoryOf(const ProjectReader& reader) {
 OpenResult openBytes(const TempDir& dir, const Bytes& bytes, ProjectReader& reader) {
     const std::string path = dir.file("project.gmk");
     EXPECT_TRUE(fixture::writeFile(path, bytes));
-    reader.outputFolder = dir.path.string();
     return reader.open(path);
 }
 

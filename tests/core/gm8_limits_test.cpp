@@ -66,11 +66,10 @@ Ending walk(const TempDir& dir, const Bytes& bytes, bool writeFiles, unsigned wo
     EXPECT_TRUE(fixture::writeFile(path, bytes));
     fs::remove_all(dir.path / "out");
     ProjectReader reader;
-    reader.outputFolder = dir.folder("out");
-    reader.writeFiles = writeFiles;
+    OutputFolder output = writeFiles ? OutputFolder(dir.folder("out")) : OutputFolder::dryRun();
     EXPECT_EQ(reader.open(path), OpenOk);
     Listener listener;
-    ExtractResources(reader, &listener, {.workers = workers});
+    ExtractResources(reader, output, &listener, {.workers = workers});
     Ending ending = listener.ending;
     ending.complete = listener.complete;
     ending.stoppedAtBlock = listener.stoppedOnCorrupt;

@@ -65,11 +65,9 @@ TEST(ReaderOpen, ResultsByContent) {
         const std::string path = dir.file("project");
         ASSERT_TRUE(fixture::writeFile(path, c.bytes));
         ProjectReader reader;
-        reader.outputFolder = dir.path.string();
         EXPECT_EQ(reader.open(path), c.expected);
         // The same project handed over in memory opens the same way.
         ProjectReader inMemory;
-        inMemory.outputFolder = dir.path.string();
         auto bytes = std::make_unique<std::uint8_t[]>(c.bytes.size());
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.get());
         EXPECT_EQ(inMemory.openInMemory(std::move(bytes), c.bytes.size()), c.expected) << "in memory";
@@ -78,7 +76,6 @@ TEST(ReaderOpen, ResultsByContent) {
                 EXPECT_EQ(opened->fileLength, c.bytes.size());
                 EXPECT_EQ(opened->position(), c.position);
                 EXPECT_FALSE(opened->failed());
-                EXPECT_EQ(opened->filesWritten, 0);
             }
         }
     }
