@@ -108,7 +108,7 @@ public:
 // The bytes of a PNG beyond the compressed rows: signature, IHDR, IDAT's and IEND's framing.
 constexpr std::uint64_t PngFraming = 8 + (12 + 13) + 12 + 12;
 
-PngResult checkSize(std::size_t pixelBytes, std::int32_t width, std::int32_t height) {
+PngResult checkSize(std::size_t bytes, std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return PngResult::BadSize;
     // stb computes (width * channels + 1) * height in int; it is checked for 4
     // channels whether or not the image turns out to be opaque. With both
@@ -119,9 +119,7 @@ PngResult checkSize(std::size_t pixelBytes, std::int32_t width, std::int32_t hei
         libdeflate_zlib_compress_bound(nullptr, static_cast<std::size_t>(filtered)) + PngFraming > INT_MAX) {
         return PngResult::TooLarge;
     }
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 != pixelBytes) {
-        return PngResult::SizeMismatch;
-    }
+    if (!isPixelLength(bytes, width, height)) return PngResult::SizeMismatch;
     return PngResult::Ok;
 }
 

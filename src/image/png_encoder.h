@@ -38,6 +38,19 @@ inline constexpr int PngFilter = 0;
 inline constexpr int StoredPixelsPngLevel = 7;
 inline constexpr int ConvertedBitmapPngLevel = 1;
 
+// The bytes of width x height pixels of 4 bytes each, reckoned in 64 bits so
+// that no pair of 32-bit sides overflows it; 0 when a side is 0 or negative.
+constexpr std::uint64_t pixelBytes(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+}
+
+// Whether length bytes are exactly the pixels of a width x height image, both
+// sides positive.
+constexpr bool isPixelLength(std::uint64_t length, std::int32_t width, std::int32_t height) {
+    return length != 0 && length == pixelBytes(width, height);
+}
+
 enum class PngResult : std::int32_t {
     Ok = 0,            // png holds the whole PNG file
     BadSize = 1,       // width or height is 0 or negative: a PNG holds at least one pixel
