@@ -86,27 +86,27 @@ private:
         send(EventSection, SectionVarious);
         const std::int32_t loadingBarMode = events.readInt();
         if (!events.intact("the loading bar mode")) return false;
-        const auto image = [&](const char* fileName, const char* labelText) {
+        const auto image = [&](const SettingsFile& file) {
             const std::int32_t flag = events.readInt();
-            if (!events.intact(std::string("the flag of ") + fileName)) return false;
+            if (!events.intact(std::string("the flag of ") + file.name)) return false;
             if (flag != 1) return true;
-            if (!ask(extract(true, fileName, ResourceKind::SettingsImage, -1, -1, labelText))) return false;
-            send(EventItem, label(labelText));
+            if (!ask(extract(true, file.name, ResourceKind::SettingsImage, -1, -1, file.label))) return false;
+            send(EventItem, label(file.label));
             return true;
         };
         if (loadingBarMode != 0) {
-            if (!image("various_progressbar_back.bmp", "Back loading progressbar")) return false;
-            if (!image("various_progressbar_front.bmp", "Front loading progressbar")) return false;
+            if (!image(BackBarFile)) return false;
+            if (!image(FrontBarFile)) return false;
         }
-        if (!image("various_loading_image.bmp", "Loading image")) return false;
+        if (!image(LoadingImageFile)) return false;
         reader.skip(GameSettingsAfterImages);
         if (!events.intact("the settings after the loading image")) return false;
         if (!game->icon.empty()) {
             const OutputContent icon{OutputContent::Form::Stored, game->icon};
-            if (!ask(events.write(icon, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon"))) {
+            if (!ask(events.write(icon, GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label))) {
                 return false;
             }
-            send(EventItem, label("Game icon"));
+            send(EventItem, label(GameIconFile.label));
         }
         return true;
     }
@@ -119,18 +119,19 @@ private:
         const std::int32_t loadingBarMode = events.readInt();
         if (!events.intact("the loading bar mode")) return false;
         if (loadingBarMode == 2) {
-            if (!settingsImage("various_progressbar_front", "Front loading progressbar")) return false;
-            if (!settingsImage("various_progressbar_back", "Back loading progressbar")) return false;
+            if (!settingsImage(FrontBarFile)) return false;
+            if (!settingsImage(BackBarFile)) return false;
         }
         const std::int32_t loadingImageFlag = events.readInt();
         if (!events.intact("the loading image flag")) return false;
-        if (loadingImageFlag == 1 && !settingsImage("various_loading_image", "Loading image")) return false;
+        if (loadingImageFlag == 1 && !settingsImage(LoadingImageFile)) return false;
 
         reader.skip(GapBeforeIcon);
         if (!events.intact("the settings before the game icon")) return false;
-        const BlockOutcome icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
+        const BlockOutcome icon =
+            extract(false, GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label);
         if (!ask(icon)) return false;
-        send(EventItem, label("Game icon"));
+        send(EventItem, label(GameIconFile.label));
 
         // What lies between the icon and the sounds is passed over by version.
         const std::int32_t version = reader.version;
@@ -160,11 +161,11 @@ private:
     }
 
     // Settings images are opaque.
-    bool settingsImage(const char* stem, const char* labelText) {
-        const std::optional<BlockOutcome> result =
-            markedImage(stem, BmpTransparency::None, ResourceKind::SettingsImage, -1, -1, labelText);
+    bool settingsImage(const SettingsFile& file) {
+        const std::optional<BlockOutcome> result = markedImage(std::string(file.stem()), BmpTransparency::None,
+                                                               ResourceKind::SettingsImage, -1, -1, file.label);
         if (!result || !ask(*result)) return false;
-        send(EventItem, label(labelText));
+        send(EventItem, label(file.label));
         return true;
     }
 

@@ -232,6 +232,23 @@ private:
     std::unique_ptr<DeferredEvents> deferred;
 };
 
+// The files of the settings, the same in every walk: each one's name (a
+// settings image's as stored, a BMP file; converted to PNG it takes ".png"
+// in place of ".bmp") and the label of its item.
+struct SettingsFile {
+    const char* name;
+    const char* label;
+    // A settings image's name without ".bmp".
+    std::string_view stem() const {
+        const std::string_view whole = name;
+        return whole.substr(0, whole.size() - 4);
+    }
+};
+inline constexpr SettingsFile FrontBarFile{"various_progressbar_front.bmp", "Front loading progressbar"};
+inline constexpr SettingsFile BackBarFile{"various_progressbar_back.bmp", "Back loading progressbar"};
+inline constexpr SettingsFile LoadingImageFile{"various_loading_image.bmp", "Loading image"};
+inline constexpr SettingsFile GameIconFile{"various_gameicon.ico", "Game icon"};
+
 // The names of the files a walk writes, the same for every version. Every
 // part taken from the project goes through fileNamePart.
 inline std::string soundFileName(std::string_view name, std::int32_t index, std::string_view fileType) {
