@@ -30,11 +30,10 @@ namespace tarnwick {
 inline constexpr int PngFilter = 0;
 
 // libdeflate's levels (docs/performance.md, "PNG encoding"). Stored 8.x
-// pixels: 7, the lowest whose files are as small as zlib's level 6 made them
-// (in all, on the real projects' images), in half to two thirds of its time.
-// Converted BMPs (--png): 1, the fastest, since a conversion is measured
-// against writing the BMP as it is: on the real projects' images its files
-// are 17 % larger than zlib's level 6, in a quarter of the time.
+// pixels: 7, the lowest whose files are as small as zlib's level 6 makes
+// them on the real projects' images, in less of its time. Converted BMPs
+// (--png): 1, the fastest, since a conversion is weighed against writing
+// the BMP as it is.
 inline constexpr int StoredPixelsPngLevel = 7;
 inline constexpr int ConvertedBitmapPngLevel = 1;
 

@@ -49,11 +49,11 @@ struct OutputContent {
 // of the budget, and a block that takes it takes them over, so that what
 // waits here is counted with what is in flight. Holds at most `kept`
 // buffers of at most `largest` bytes each, and `mostBytes` bytes in all; a
-// buffer beyond is freed and its bytes given back to the budget. Measured:
-// small buffers (thousands of small images) come back as fresh pages
+// buffer beyond is freed and its bytes given back to the budget. Small
+// buffers (thousands of small images) would come back as fresh pages
 // without the shelf; large ones are better left to the allocator, which
-// reuses them where they lie (the 7.0 bench project at -j 2 had a third
-// more faults and 8 MB more memory with them on the shelf).
+// reuses them where they lie, while growing a kept one costs more
+// (docs/performance.md, "What was changed, and what each change bought").
 class BufferShelf {
 public:
     BufferShelf(MemoryBudget& budget, std::size_t kept, std::size_t largest, std::uint64_t mostBytes)

@@ -17,8 +17,8 @@
 // answer can hold back any more, that of each block all of whose
 // predecessors are prepared and not corrupt, and the walk's thread only
 // waits for them as it plays. Creating a small file costs more than
-// inflating it; this way it no longer waits behind the walk, and the
-// workers keep the cores busy. What is left in the folder is the same: no
+// inflating it; so it does not wait behind the walk, and the workers keep
+// the cores busy. What is left in the folder is the same: no
 // file after a corrupt block is ever made. The walk's thread still writes
 // what the workers leave: a block after a corrupt one (for a listener that
 // goes on), and a block whose name a file system could take for that of an

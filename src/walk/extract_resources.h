@@ -151,12 +151,11 @@ inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{16} << 20;
 
 // The 8.x budget for a number of workers. Two workers keep busy only with
 // about three large images in flight (a 1024 x 1024 background holds 4 MiB
-// of record and 8 MiB of encoder copies): with 16 MiB they stood idle 15 %
-// of the time, waiting for the walk to inflate the next record. Every
-// worker also keeps memory the budget does not see (its encoder, its share
-// of the heaps), so the budget shrinks as workers are added, down to
-// PreparedPixelsBudget from four on: the 8.0 benchmark project stayed
-// within its bound from 2 to 16 workers only so.
+// of record and 8 MiB of encoder copies); with less they wait for the walk
+// to inflate the next record. Every worker also keeps memory the budget
+// does not see (its encoder, its share of the heaps), so the budget shrinks
+// as workers are added, down to PreparedPixelsBudget from four on
+// (docs/performance.md, "What was changed, and what each change bought").
 constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
     const std::uint64_t step = std::uint64_t{8} << 20;
     return workers <= 2 ? PreparedPixelsBudget + 2 * step
@@ -167,12 +166,12 @@ constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
 inline constexpr unsigned MostWorkers = 16;
 
 // Blocks handed to the workers and not yet played, per worker, at most,
-// whatever the budget leaves (5.3a to 7.0; 8.x has its own, in the walk). When there are more, the walk waits until half
-// of them are done, so the fewer there are, the more often threads sleep and
-// wake: on the 6.x bench project of 6,000 small images, two workers with 4
-// each switched threads 4,600 times, with 16 each 1,400, for the same page
-// faults (workers write most files as soon as they are made, so blocks in
-// flight hold little memory; the budget bounds it in any case).
+// whatever the budget leaves (5.3a to 7.0; 8.x has its own, in the walk).
+// When there are more, the walk waits until half of them are done, so the
+// fewer there are, the more often threads sleep and wake; more cost no page
+// faults, as workers write most files as soon as they are made and blocks
+// in flight hold little memory (the budget bounds it in any case;
+// docs/performance.md, "Changes 9 and 10").
 inline constexpr unsigned BlocksAheadPerWorker = 16;
 // Inflated buffers up to this size are kept for later blocks (BufferShelf).
 inline constexpr std::size_t ShelvedBufferLargest = std::size_t{1} << 20;

@@ -50,9 +50,9 @@ inline std::string decodedName(text::NameDecoder* names, std::string stored) {
 }
 
 // Blocks in flight per worker for 8.x projects and games, whose blocks are
-// images to encode, few and large: thread switches matter little there, and
-// with BlocksAheadPerWorker the 8.0 bench game's peak went 8 MB higher in 2
-// of 9 runs at -j 2 (117.6 MB, over its bound of 116.5), with 4 not in 8.
+// images to encode, few and large: thread switches matter little there,
+// while each large image in flight adds to the peak (docs/performance.md,
+// "Changes 9 and 10").
 inline constexpr unsigned PixelBlocksAheadPerWorker = 4;
 
 class WalkEvents {
