@@ -85,10 +85,10 @@ constexpr Way Ways[] = {Way::Bytes, Way::Inflated, Way::Streamed};
 // link in its place, which is not followed) is reported with the system's
 // reason, not counted, and leaves everything as it was.
 TEST(OutputFolder, FileThatCannotBeCreated) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes outside = fixture::patternBytes(100, 17);
     ASSERT_TRUE(fixture::writeFile(dir.file("outside.txt"), outside));
-    const std::string linked = emptyFolder(dir, "linked");
+    const std::string linked = dir.emptyFolder("linked");
     fs::create_symlink(dir.file("outside.txt"), fs::path(linked) / "x.bmp");
     const struct {
         const char* label;
@@ -130,11 +130,11 @@ TEST(OutputFolder, FailedWriteRemovesThePartialFile) {
         {"over the limit, in several chunks", fixture::patternBytes(3 * Inflater::ChunkSize, 16), BlockCannotWrite},
         {"exactly the limit", fixture::patternBytes(limit, 17), BlockOk},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         for (const Way way : Ways) {
             SCOPED_TRACE(std::string(c.label) + ", " + nameOf(way));
-            const std::string folder = emptyFolder(dir, "out");
+            const std::string folder = dir.emptyFolder("out");
             OutputFolder output(folder);
             const std::string path = folder + "/big.bmp";
             BlockReport report;
@@ -168,8 +168,8 @@ TEST(OutputFolder, FailedWriteRemovesThePartialFile) {
 // much of it was written; running out of memory is a file that could not be
 // written, any other problem a corrupt one.
 TEST(OutputFolder, StreamedContentThatFailsLeavesNoFile) {
-    TempDir dir;
-    const std::string folder = emptyFolder(dir, "out");
+    TempFolder dir;
+    const std::string folder = dir.emptyFolder("out");
     OutputFolder output(folder);
     for (const BlockProblem problem : {BlockProblem::NotBitmap, BlockProblem::OutOfMemory}) {
         SCOPED_TRACE(static_cast<int>(problem));
@@ -188,8 +188,8 @@ TEST(OutputFolder, StreamedContentThatFailsLeavesNoFile) {
 }
 
 TEST(OutputFolder, ExistingFileIsReplaced) {
-    TempDir dir;
-    const std::string folder = emptyFolder(dir, "out");
+    TempFolder dir;
+    const std::string folder = dir.emptyFolder("out");
     OutputFolder output(folder);
     for (const Way way : Ways) {
         SCOPED_TRACE(nameOf(way));
@@ -203,8 +203,8 @@ TEST(OutputFolder, ExistingFileIsReplaced) {
 
 // One separator between folder and name, even when the folder ends in one.
 TEST(OutputFolder, OneSeparatorIsAdded) {
-    TempDir dir;
-    const std::string folder = emptyFolder(dir, "out");
+    TempFolder dir;
+    const std::string folder = dir.emptyFolder("out");
     OutputFolder output(folder + "/");
     BlockReport report;
     EXPECT_EQ(output.write("x.ico", Bytes{1}, report), BlockOk);
@@ -287,8 +287,8 @@ TEST(OutputFolder, PlaceOfTheCallersOwn) {
 
 // Threads write through one folder at once; every file is counted.
 TEST(OutputFolder, ThreadsWriteThroughOneFolder) {
-    TempDir dir;
-    const std::string folder = emptyFolder(dir, "out");
+    TempFolder dir;
+    const std::string folder = dir.emptyFolder("out");
     OutputFolder output(folder);
     constexpr int Threads = 4;
     constexpr int FilesEach = 50;

@@ -31,8 +31,8 @@ Bytes withHeader(const Bytes& stream, Bytes header) {
 // A reader over payload (readerOver), and the folder dir/out, made empty,
 // that its blocks are written into.
 struct BlockRun {
-    BlockRun(const TempDir& dir, const Bytes& payload)
-        : reader(readerOver(dir, payload)), folder(emptyFolder(dir, "out")), output(folder) {}
+    BlockRun(const TempFolder& dir, const Bytes& payload)
+        : reader(readerOver(dir, payload)), folder(dir.emptyFolder("out")), output(folder) {}
 
     BlockResult extract(bool compressed, std::string_view fileName) {
         return blocks.extract(*reader, output, compressed, fileName);
@@ -49,7 +49,7 @@ struct BlockRun {
 }  // namespace
 
 TEST(Block, StoredBlockIsWrittenAsItIs) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes content = fixture::patternBytes(300, 1);
     // Stored data that happens to be a zlib stream is still not inflated.
     const Bytes looksCompressed = fixture::zlibCompress(content);
@@ -90,7 +90,7 @@ TEST(Block, CompressedBlockIsInflated) {
         {"one byte over a chunk", fixture::patternBytes(chunk + 1, 5), 0},
         {"three chunks and a bit", Bytes(3 * chunk + 17, 0x41), 6},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const Bytes stream = fixture::zlibCompress(c.content, c.level);
@@ -111,7 +111,7 @@ TEST(Block, ExpansionBeyondTwoHundredFiftySixTimes) {
     const Bytes content(4'000'000, 7);
     const Bytes stream = fixture::zlibCompress(content, 9);
     ASSERT_GT(content.size(), 900 * stream.size());
-    TempDir dir;
+    TempFolder dir;
     BlockRun run(dir, block(stream));
     EXPECT_EQ(run.extract(true, "background_big[0].bmp"), BlockOk);
     EXPECT_TRUE(fixture::readFile(run.path("background_big[0].bmp")) == content);
@@ -123,8 +123,8 @@ TEST(Block, BytesAfterTheStreamAreIgnored) {
     Bytes data = fixture::zlibCompress(content);
     append(data, fixture::patternBytes(50, 9));
     Bytes payload = block(data);
-    put32(payload, 0x01020304);
-    TempDir dir;
+    appendLe32(payload, 0x01020304);
+    TempFolder dir;
     BlockRun run(dir, payload);
     EXPECT_EQ(run.extract(true, "a.bmp"), BlockOk);
     EXPECT_EQ(fixture::readFile(run.path("a.bmp")), content);
@@ -155,7 +155,7 @@ TEST(Block, DataThatDoesNotInflateIsCorrupt) {
         {"header only", cut(stream, 2), BlockProblem::StreamCutShort},
         {"one byte", cut(stream, 1), BlockProblem::StreamCutShort},
     };
-    TempDir dir;
+    TempFolder dir;
     const Bytes oldContent = {'o', 'l', 'd'};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,8 +178,8 @@ TEST(Block, DataThatDoesNotInflateIsCorrupt) {
 TEST(Block, CorruptBlockMovesPastItself) {
     const Bytes data = {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
     Bytes payload = block(data);
-    put32(payload, 4321);
-    TempDir dir;
+    appendLe32(payload, 4321);
+    TempFolder dir;
     BlockRun run(dir, payload);
     EXPECT_EQ(run.extract(true, "x.bmp"), BlockCorrupt);
     EXPECT_EQ(run.reader->position(), Walk530 + 4 + data.size());
@@ -207,7 +207,7 @@ TEST(Block, LengthProblems) {
         {"length cut short", Bytes{5, 0, 0}, 3, true, BlockProblem::LengthUnreadable},
         {"nothing left", Bytes{}, 0, true, BlockProblem::LengthUnreadable},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const bool compressed : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.label) + (compressed ? ", compressed" : ", stored"));
@@ -223,7 +223,7 @@ TEST(Block, LengthProblems) {
 }
 
 TEST(Block, FailedReaderReadsNoBlock) {
-    TempDir dir;
+    TempFolder dir;
     BlockRun run(dir, block(fixture::zlibCompress({1, 2})));
     run.reader->skip(-1000);
     ASSERT_TRUE(run.reader->failed());
@@ -236,7 +236,7 @@ TEST(Block, FailedReaderReadsNoBlock) {
 // A length equal to the bytes that follow is used, and leaves the position at the end.
 TEST(Block, LengthEqualToTheRest) {
     const Bytes content = fixture::patternBytes(64, 12);
-    TempDir dir;
+    TempFolder dir;
     for (const bool compressed : {true, false}) {
         SCOPED_TRACE(compressed);
         BlockRun run(dir, block(compressed ? fixture::zlibCompress(content) : content));
@@ -258,7 +258,7 @@ TEST(Block, SuccessiveBlocksAreIndependent) {
     append(payload, block(cut(stream, stream.size() - 2)));
     append(payload, block(fixture::zlibCompress({})));
     append(payload, block(stream));
-    TempDir dir;
+    TempFolder dir;
     BlockRun run(dir, payload);
     EXPECT_EQ(run.extract(true, "1.bmp"), BlockOk);
     EXPECT_EQ(run.extract(true, "2.bmp"), BlockOk);

@@ -53,7 +53,7 @@ std::vector<Report> reportsOf(const fixture::WalkRecord& heard) {
 const WalkRun GoOn = {.answers = {.stopOnCorrupt = false}};
 
 // Writes the project, opens it (it must open), walks it into a fresh output folder.
-WalkOutcome runWalk(const TempDir& dir, const ProjectDescription& d, const WalkRun& run = GoOn) {
+WalkOutcome runWalk(const TempFolder& dir, const ProjectDescription& d, const WalkRun& run = GoOn) {
     WalkOutcome outcome = fixture::walkBytes(dir.path, fixture::buildProject(d), run);
     EXPECT_EQ(outcome.opened, OpenOk);
     return outcome;
@@ -215,7 +215,7 @@ std::uint32_t walkStart(const ProjectDescription& d) {
 class Walk : public ::testing::TestWithParam<std::int32_t> {
 protected:
     std::int32_t version() const { return GetParam(); }
-    TempDir dir;
+    TempFolder dir;
 };
 
 std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
