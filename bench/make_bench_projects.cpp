@@ -399,10 +399,10 @@ bool writeGm8Project(const std::filesystem::path& path, const gm8::Project& d) {
     }
     // ... and the reader writes exactly these files, in this order.
     ProjectReader reader;
-    reader.writeFiles = false;
+    OutputFolder listing = OutputFolder::dryRun();
     Gm8Listener listener;
     if (reader.open(path.string()) != OpenOk) return false;
-    ExtractResources(reader, &listener);
+    ExtractResources(reader, listing, &listener);
     bool same = !listener.failed && listener.files.size() == entries.size();
     for (std::size_t i = 0; same && i < entries.size(); ++i) {
         same = listener.files[i].first == entries[i].fileName &&
@@ -461,13 +461,13 @@ bool writeProject(const std::filesystem::path& path, const fixture::ProjectDescr
     }
 
     ProjectReader reader;
-    reader.writeFiles = false;
+    OutputFolder listing = OutputFolder::dryRun();
     if (reader.open(path.string()) != OpenOk) {
         std::fprintf(stderr, "%s does not open\n", path.string().c_str());
         return false;
     }
     ManifestListener listener(reader);
-    ExtractResources(reader, &listener);
+    ExtractResources(reader, listing, &listener);
 
     const auto expected = expectedFiles(d);
     std::map<std::string, std::uint64_t> listed;

@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "block_extraction.h"
 #include "project_writer.h"
 #include "image/bmp_conversion.h"
 #include "image/png_encoder.h"
@@ -141,19 +142,20 @@ void BM_ExtractBlock(benchmark::State& state) {
 
     ProjectReader reader;
     loadInto(reader, block);
-    reader.outputFolder = scratchFolder();
-    reader.writeFiles = state.range(2) != 0;
-    const std::string path = reader.outputPathFor("block.bin");
+    const bool writeFiles = state.range(2) != 0;
+    OutputFolder output = writeFiles ? OutputFolder(scratchFolder()) : OutputFolder::dryRun();
+    fixture::BlockExtractor blocks;
+    const fs::path path = fs::path(scratchFolder()) / "block.bin";
     for (auto _ : state) {
-        if (reader.writeFiles) {
+        if (writeFiles) {
             // A new file each time: replacing one that has data makes some file
             // systems flush it on close, which is not what an extraction into a fresh folder pays.
             state.PauseTiming();
-            std::remove(path.c_str());
+            fs::remove(path);
             state.ResumeTiming();
         }
         reader.memory.position = 0;
-        if (reader.extractBlock(compressed, "block.bin") != BlockOk) state.SkipWithError("block failed");
+        if (blocks.extract(reader, output, compressed, "block.bin") != BlockOk) state.SkipWithError("block failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
     state.counters["ratio"] = static_cast<double>(data.size()) / static_cast<double>(size);
@@ -201,12 +203,11 @@ void BM_WalkSmallSprites(benchmark::State& state) {
             state.ResumeTiming();
         }
         ProjectReader reader;
-        reader.outputFolder = out;
-        reader.writeFiles = state.range(0) != 0;
+        OutputFolder output = state.range(0) != 0 ? OutputFolder(out) : OutputFolder::dryRun();
         if (reader.open(path) != OpenOk) state.SkipWithError("open failed");
         GoOn listener;
-        ExtractResources(reader, &listener);
-        if (reader.filesWritten != Sprites * Frames + 1) state.SkipWithError("files missing");
+        ExtractResources(reader, output, &listener);
+        if (output.filesWritten() != Sprites * Frames + 1) state.SkipWithError("files missing");
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (Sprites * Frames + 1));
 }

@@ -31,16 +31,18 @@ endfunction()
 
 # The layers: which folders each folder's library may link (and so include),
 # besides its own. One direction only, bottom first; `events` is the event
-# contract walk/extraction_events.h, the one header of the walk below it.
+# contract walk/extraction_events.h, the one header of the walk its users
+# may include without the walk.
 #   text      names as UTF-8, UTF-16 and terminal text: nothing of the project
 #             (its conversion is the system's, in a file of its own per system)
 #   platform  the system: nothing of the project but text, for wide file names
-#   reader    reading a project, writing a block's file
+#   reader    reading a project
 #   game      a compiled game: its data found and its layers undone
 #   image     the codecs: nothing of the project
 #   gms       GameMaker Studio data files: their media read, pages decoded
 #             (reader: its little-endian load)
-#   output    preparing and writing a block's file
+#   output    preparing a block's file, and the output folder that makes
+#             every file (platform: creating it)
 #   walk      the resource walks and their worker threads (platform: the
 #             large buffers that 8.x records are inflated into)
 #   present   what the front ends show of a walk: status texts, the rules
@@ -52,11 +54,11 @@ set(TARNWICK_LAYERS
   "text:"
   "platform:text"
   "events:"
-  "reader:platform events"
+  "reader:events platform"
   "game:reader platform events"
   "image:"
   "gms:reader image"
-  "output:reader image"
+  "output:reader image platform"
   "walk:output game reader events text platform"
   "present:events"
   "job:walk reader events text present"
@@ -92,11 +94,7 @@ function(tarnwick_check_layers)
       list(GET entry 1 allowed)
       separate_arguments(allowed)
     endif()
-    if(folder STREQUAL "cli")
-      set(target tarnwick)
-    else()
-      set(target tarnwick_${folder})
-    endif()
+    set(target tarnwick_${folder})
     if(NOT TARGET ${target})
       continue()
     endif()

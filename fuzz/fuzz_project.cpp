@@ -128,7 +128,7 @@ void storeInput(const std::uint8_t* data, std::size_t size) {
 
 // Hears one walk: checks every event as the window's display would take it,
 // answers as the display does (go on after everything but BlockCorrupt), and
-// keeps every block the walk hands to extractBlock with the file it should have left.
+// keeps every block the walk writes with the file it should have left.
 // In 8.x projects names may be empty, so an item may have an empty label, and
 // a record damaged as a whole is reported as a corrupt block that names no file.
 class CheckingListener : public ResourceListener {
@@ -273,7 +273,7 @@ void checkConversions(const std::uint8_t* data, std::size_t size) {
 }
 
 // Checks the output folder against what the walk reported, then empties it.
-void checkAndEmptyOutput(const CheckingListener& recorder, const ProjectReader& reader) {
+void checkAndEmptyOutput(const CheckingListener& recorder, const OutputFolder& output) {
     std::error_code ec;
     std::size_t present = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(workspace->output, ec)) {
@@ -294,13 +294,13 @@ void checkAndEmptyOutput(const CheckingListener& recorder, const ProjectReader& 
     }
     if (ec) broken("cannot list the output folder");
     if (present != recorder.written.size()) broken("a file reported as written is missing");
-    if (reader.filesWritten != recorder.blocksOk) {
+    if (output.filesWritten() != recorder.blocksOk) {
         broken("filesWritten differs from the blocks written:",
-               std::to_string(reader.filesWritten) + " vs " + std::to_string(recorder.blocksOk));
+               std::to_string(output.filesWritten()) + " vs " + std::to_string(recorder.blocksOk));
     }
     // Distinct blocks normally give distinct names; where two names coincide the
     // later file replaces the earlier, and only then may the counts differ.
-    if (static_cast<std::size_t>(reader.filesWritten) < present) broken("more files than filesWritten");
+    if (static_cast<std::size_t>(output.filesWritten()) < present) broken("more files than filesWritten");
 
     for (const fs::directory_entry& entry : fs::directory_iterator(workspace->output, ec)) {
         fs::remove(entry.path(), ec);
@@ -319,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     storeInput(data, size);
 
     ProjectReader reader;
-    reader.outputFolder = workspace->output.string();
+    OutputFolder output(workspace->output.string());
     GameData game;
     const OpenResult opened = openProjectOrGame(reader, workspace->projectPath, game);
     CheckingListener heard(reader.version == Version800 || reader.version == Version810);
@@ -340,21 +340,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((data[size - 1] & 2) != 0) {
             names.emplace((data[size - 1] & 4) != 0 ? 932 : text::WesternCodePage, reader.version == Version810);
         }
-        ExtractResources(reader, &heard,
+        ExtractResources(reader, output, &heard,
                          {.workers = 1,
                           .imagesAsPng = imagesAsPng,
                           .names = names ? &*names : nullptr,
                           .game = game.isGame() ? &game : nullptr});
         if (reader.position() > reader.fileLength) broken("read position past the end after the walk");
         if (!heard.finished && !heard.stoppedOnCorrupt) broken("the walk ended without a final event");
-        if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != reader.filesWritten) {
+        if (heard.finished && heard.finishedOutcome == FinishedComplete && heard.finishedCount != output.filesWritten()) {
             broken("EventFinished(0) count differs from filesWritten");
         }
-    } else if (reader.filesWritten != 0 || heard.events != 0) {
+    } else if (output.filesWritten() != 0 || heard.events != 0) {
         broken("a refused project wrote or reported something");
     }
 
-    checkAndEmptyOutput(heard, reader);
+    checkAndEmptyOutput(heard, output);
     checkSentinelAndSiblings();
     return 0;
 }

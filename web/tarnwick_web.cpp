@@ -30,6 +30,7 @@
 #include <string_view>
 #include <utility>
 
+#include "output/output_folder.h"
 #include "reader/project_reader.h"
 #include "text/code_page.h"
 #include "text/name_decoder.h"
@@ -157,12 +158,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE void tarnwickExtract(std::uint8_t* bytes, double
     case OpenCannotRead: tarnwickShowStatus(StatusCannotRead, ""); return;
     case OpenCorrupt: tarnwickShowStatus(StatusCorrupt, ""); return;
     }
-    reader.outputFolder = outputFolder;
-    reader.fileNamesInUtf8 = true;
+    OutputFolder output(outputFolder);
     const auto page = static_cast<text::CodePage>(codePage);
     text::NameDecoder names(text::codePageUsable(page) ? page : text::WesternCodePage, reader.version == Version810);
     web::PageListener listener(reader);
-    ExtractResources(reader, &listener,
+    ExtractResources(reader, output, &listener,
                      {.workers = 1,
                       .imagesAsPng = imagesAsPng != 0,
                       .names = &names,

@@ -112,18 +112,15 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
                 return run;
             }
         }
-        reader.outputFolder = outputFolder;
-    } else {
-        reader.writeFiles = false;
     }
+    OutputFolder output = mode == Mode::Extract ? OutputFolder(outputFolder) : OutputFolder::dryRun();
 
     // Names become UTF-8 as the walk reads them; 8.1 stores UTF-8 already.
     text::NameDecoder names(options.codePage, reader.version == Version810);
     run.codePage = options.codePage;
-    reader.fileNamesInUtf8 = true;
 
     ToolListener listener(run, reader, game, console);
-    ExtractResources(reader, &listener,
+    ExtractResources(reader, output, &listener,
                      {.workers = jobsFor(project, options),
                       .imagesAsPng = options.imagesAsPng,
                       .names = &names,
@@ -144,7 +141,7 @@ ProjectRun runProject(const std::string& project, const std::string& outputFolde
                                       run.files.back().problem == BlockProblem::UnsupportedVersion;
         run.outcome = unsupportedBlock || (run.damageIsUnsupported && listener.finished) ? Outcome::Unsupported
                                                                                        : Outcome::Corrupt;
-        run.filesWritten = reader.filesWritten;
+        run.filesWritten = output.filesWritten();
     }
     return run;
 }

@@ -116,13 +116,11 @@ unsigned jobsFor(const std::string& project, const RunOptions& options);
 // Decides, once for the whole run and before any project is opened, how the
 // allocator serves threads (platform/process.h), when some project gets
 // workers. With a heap for each worker, the buffers that each worker freed
-// stayed in its heap: an 8.x project went past its memory bound from 8
-// workers on, a 7.0 project from 2 (the inflated blocks, up to 240 MB of
-// 237 at -j 2, 272 MB at -j 8). Giving every buffer of a megabyte or more
-// back to the system instead (as was done before) made each image's buffers
-// fresh pages, twice the page faults. So all threads share one heap, or two
-// when an 8.x project or compiled game is among the projects (its encoders'
-// buffers: with one heap, the 8.0 project was not measured to gain).
+// stay in its heap, and the inflated blocks pass the memory bound; giving
+// every large buffer back to the system instead makes each image's buffers
+// fresh pages. So all threads share one heap, or two when an 8.x project or
+// compiled game is among the projects, for its encoders' buffers
+// (docs/performance.md, "What was changed, and what each change bought").
 void decideLargeBuffers(const std::vector<std::string>& projects, const RunOptions& options);
 
 // Why a block came out as it did, in a few words ("Permission denied",

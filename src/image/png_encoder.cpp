@@ -128,9 +128,7 @@ namespace {
 
 PngResult checkSize(std::size_t pixelBytes, std::int32_t width, std::int32_t height) {
     if (const PngResult size = checkPngSize(width, height); size != PngResult::Ok) return size;
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 != pixelBytes) {
-        return PngResult::SizeMismatch;
-    }
+    if (!isPixelLength(pixelBytes, width, height)) return PngResult::SizeMismatch;
     return PngResult::Ok;
 }
 

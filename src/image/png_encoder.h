@@ -30,13 +30,25 @@ namespace tarnwick {
 inline constexpr int PngFilter = 0;
 
 // libdeflate's levels (docs/performance.md, "PNG encoding"). Stored 8.x
-// pixels: 7, the lowest whose files are as small as zlib's level 6 made them
-// (in all, on the real projects' images), in half to two thirds of its time.
-// Converted BMPs (--png): 1, the fastest, since a conversion is measured
-// against writing the BMP as it is: on the real projects' images its files
-// are 17 % larger than zlib's level 6, in a quarter of the time.
+// pixels: 7, the lowest whose files are as small as zlib's level 6 makes
+// them on the real projects' images, in less of its time. Converted BMPs
+// (--png): 1, the fastest, since a conversion is weighed against writing
+// the BMP as it is.
 inline constexpr int StoredPixelsPngLevel = 7;
 inline constexpr int ConvertedBitmapPngLevel = 1;
+
+// The bytes of width x height pixels of 4 bytes each, reckoned in 64 bits so
+// that no pair of 32-bit sides overflows it; 0 when a side is 0 or negative.
+constexpr std::uint64_t pixelBytes(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+}
+
+// Whether length bytes are exactly the pixels of a width x height image, both
+// sides positive.
+constexpr bool isPixelLength(std::uint64_t length, std::int32_t width, std::int32_t height) {
+    return length != 0 && length == pixelBytes(width, height);
+}
 
 enum class PngResult : std::int32_t {
     Ok = 0,            // png holds the whole PNG file

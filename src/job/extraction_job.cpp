@@ -6,6 +6,7 @@
 #include "job/progress_display.h"
 #include "present/status_texts.h"
 #include "game/game_file.h"
+#include "output/output_folder.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
 #include "walk/extract_resources.h"
@@ -22,10 +23,6 @@ std::vector<HANDLE> workersToAwait;
 // The main window as the worker found it at its start: where progressSink
 // hands the events.
 thread_local HWND progressWindow = nullptr;
-// The labels this worker's walk sends are UTF-8 (an 8.1 project), not text
-// in the system's code page; progressSink says so with each event.
-thread_local bool labelsInUtf8 = false;
-
 // Closes the duplicates of the workers that have ended.
 void forgetEndedWorkers() {
     std::erase_if(workersToAwait, [](HANDLE worker) {
@@ -63,7 +60,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
     {
         ProjectReader reader;
         HANDLE ownHandle = job.thread;
-        reader.outputFolder = job.outputFolder;
+        OutputFolder output(job.outputFolder);
         // A project, or a compiled game (a file that starts as a Windows
         // program); a program that is no game this reader knows is refused
         // as a project of another version is: it is not damaged.
@@ -75,18 +72,14 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
         switch (opened) {
         case OpenOk:
             progressWindow = windows.main;
-            reader.sink = &progressSink;
-            if (reader.version == Version810) {
-                // 8.1 stores UTF-8: its names become UTF-16 for the files and
-                // the rows. A name that is not UTF-8 is read in the system's
-                // code page. Older projects keep their bytes, as Game Maker did.
-                text::NameDecoder names(text::defaultCodePage(), true);
-                reader.fileNamesInUtf8 = true;
-                labelsInUtf8 = true;
-                ExtractResources(reader, nullptr, {.names = &names, .game = gameRead});
-                labelsInUtf8 = false;
-            } else {
-                ExtractResources(reader, nullptr, {.game = gameRead});
+            {
+                // Names become UTF-8 as the walk reads them, and UTF-16 for
+                // the files and the rows: older projects' in the system's
+                // code page, which Game Maker saved them in on this machine;
+                // 8.1's are UTF-8 already (one that is not is read in that
+                // code page too).
+                text::NameDecoder names(text::defaultCodePage(), reader.version == Version810);
+                ExtractResources(reader, output, nullptr, {.names = &names, .game = gameRead, .sink = &progressSink});
             }
             break;
         case OpenBadVersion: SetWindowTextA(windows.statusLine, StatusBadVersion); break;
@@ -105,7 +98,7 @@ DWORD WINAPI runExtractionJob(LPVOID parameter) {
 }
 
 bool progressSink(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    ProgressEvent event{kind, argument, count, labelsInUtf8};
+    ProgressEvent event{kind, argument, count, true};
     // A send to a window that has been destroyed answers 0 at once: the walk then stops.
     return SendMessageA(progressWindow, ProgressEventMessage, 0, reinterpret_cast<LPARAM>(&event)) == ProgressGoOn;
 }

@@ -18,7 +18,7 @@ struct ProgressEvent {
     std::int32_t kind;
     std::intptr_t argument;
     std::int32_t count;
-    bool utf8 = false;  // an EventItem's label is UTF-8 (8.1), not in the system's code page
+    bool utf8 = false;  // an EventItem's label is UTF-8 (a decoded name), not in the system's code page
 };
 
 // The message's result. SendMessageA answers 0 when the main window is gone,

@@ -6,7 +6,11 @@ namespace tarnwick {
 
 void MemoryBudget::take(std::uint64_t block, std::uint64_t bytes) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return opened || block <= oldest || used + bytes <= limit; });
+    const auto mayTake = [&] { return opened || block <= oldest || used + bytes <= limit; };
+    if (!mayTake()) {
+        ++waited;
+        changed.wait(lock, mayTake);
+    }
     used += bytes;
 }
 
@@ -38,6 +42,11 @@ void MemoryBudget::open() {
 std::uint64_t MemoryBudget::inUse() const {
     std::lock_guard lock(mutex);
     return used;
+}
+
+std::uint64_t MemoryBudget::takesThatWaited() const {
+    std::lock_guard lock(mutex);
+    return waited;
 }
 
 }  // namespace tarnwick

@@ -33,6 +33,8 @@ public:
 
     std::uint64_t limitBytes() const { return limit; }
     std::uint64_t inUse() const;
+    // How many takes so far had to wait for memory.
+    std::uint64_t takesThatWaited() const;
 
 private:
     mutable std::mutex mutex;
@@ -40,6 +42,7 @@ private:
     const std::uint64_t limit;
     std::uint64_t used = 0;
     std::uint64_t oldest = 0;
+    std::uint64_t waited = 0;
     bool opened = false;
 };
 

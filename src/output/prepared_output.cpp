@@ -7,20 +7,68 @@ namespace tarnwick {
 
 namespace {
 
+// What one block holds of the budget, when there is one (without, nothing
+// is counted): every growth of its inflater's buffer taken before it
+// happens, the peak of an encoding or a conversion taken while it runs and
+// given back after it, and in the end only what the prepared output keeps.
+// held is the prepared output's count of what it holds.
+class BlockHold {
+public:
+    BlockHold(MemoryBudget* budget, std::uint64_t block, std::uint64_t& held)
+        : budget(budget), block(block), held(held) {}
+
+    // For the inflater: each growth of its buffer, taken before it is made.
+    // Empty without a budget.
+    std::function<void(std::size_t)> beforeGrowth() {
+        if (budget == nullptr) return nullptr;
+        return [this](std::size_t bytes) { take(bytes); };
+    }
+
+    // Runs work, which needs bytes more while it runs, and answers its result.
+    template <typename Work>
+    auto whileRunning(std::uint64_t bytes, Work&& work) {
+        if (budget != nullptr) budget->take(block, bytes);
+        const auto result = work();
+        if (budget != nullptr) budget->give(bytes);
+        return result;
+    }
+
+    // The block now keeps bytes only (its PNG; 0 when it has nothing): what
+    // it held is given back first.
+    void keepOnly(std::uint64_t bytes) {
+        if (budget == nullptr) return;
+        if (held > 0) budget->give(held);
+        held = 0;
+        if (bytes > 0) take(bytes);
+    }
+
+private:
+    void take(std::uint64_t bytes) {
+        budget->take(block, bytes);
+        held += bytes;
+    }
+
+    MemoryBudget* const budget;
+    const std::uint64_t block;
+    std::uint64_t& held;
+};
+
 // Encodes pixels (BgraPixels) as PNG at StoredPixelsPngLevel, first putting
 // them in the order R, G, B, A where they lie: they are the record's, used
-// once, so the encoder needs no copy of its own.
+// once, so the encoder needs no copy of its own. While it runs, the encoder
+// holds a filtered copy as large as the pixels and the compressed file it
+// grows beside it: twice the pixels, taken from the budget.
 BlockResult encodePixels(const OutputContent& content, PngDeflater& deflater, EncodedPng& png,
-                         BlockProblem& problem) {
+                         BlockProblem& problem, BlockHold& hold) {
     const std::span<std::uint8_t> pixels = content.bytes;
-    const bool sized = content.width > 0 && content.height > 0 &&
-                       static_cast<std::uint64_t>(content.width) * static_cast<std::uint64_t>(content.height) * 4 ==
-                           pixels.size();
-    if (!sized) {
+    if (!isPixelLength(pixels.size(), content.width, content.height)) {
         problem = BlockProblem::ImageSizeMismatch;
         return BlockCorrupt;
     }
-    switch (encodePngFromBgraInPlace(pixels, content.width, content.height, StoredPixelsPngLevel, deflater, png)) {
+    const PngResult encoded = hold.whileRunning(2 * pixels.size(), [&] {
+        return encodePngFromBgraInPlace(pixels, content.width, content.height, StoredPixelsPngLevel, deflater, png);
+    });
+    switch (encoded) {
     case PngResult::Ok: return BlockOk;
     case PngResult::TooLarge: problem = BlockProblem::ImageTooLarge; return BlockCannotWrite;
     case PngResult::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
@@ -35,29 +83,20 @@ BlockResult encodePixels(const OutputContent& content, PngDeflater& deflater, En
 // it as one span), then converts it to a PNG with the content's transparency.
 // BlockOk with png holding the file; BlockOk with problem StoredNotConvertible
 // and png empty when the BMP does not convert (inflater.content() is then the
-// file, as stored). With a budget, every growth of the inflater's buffer and
-// the conversion's peak (four times the decoded RGBA image: the image and the
-// encoder's copies) are taken from it first, and the conversion's share given
-// back after it.
-BlockResult convertBitmap(const OutputContent& content, RecordInflater& inflater, WholeInflater& fast,
-                          PngDeflater& deflater,
-                          EncodedPng& png, BlockProblem& problem, MemoryBudget* budget, std::uint64_t block,
-                          std::uint64_t& heldBytes) {
+// file, as stored). Every growth of the inflater's buffer, and while it runs
+// the conversion's peak (four times the decoded RGBA image: the image and
+// the encoder's copies), are taken from the budget.
+BlockResult convertBitmap(const OutputContent& content, OutputTools& tools, EncodedPng& png, BlockProblem& problem,
+                          BlockHold& hold) {
     png = EncodedPng{};
-    const auto grow = [&](std::size_t bytes) {
-        budget->take(block, bytes);
-        heldBytes += bytes;
-    };
-    const std::function<void(std::size_t)> beforeGrowth = budget ? std::function<void(std::size_t)>(grow) : nullptr;
-    if (const BlockResult inflated = blockResultOf(inflateWhole(inflater, fast, content.bytes, beforeGrowth), problem);
+    if (const BlockResult inflated =
+            blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, hold.beforeGrowth()), problem);
         inflated != BlockOk) {
         return inflated;
     }
-    const std::span<const std::uint8_t> bmp = inflater.content();
-    const std::uint64_t conversion = 4 * bmpRgbaBytes(bmp);
-    if (budget) budget->take(block, conversion);
-    const BmpConversionResult converted = convertBmpToPng(bmp, content.transparency, deflater, png);
-    if (budget) budget->give(conversion);
+    const std::span<const std::uint8_t> bmp = tools.whole.content();
+    const BmpConversionResult converted = hold.whileRunning(
+        4 * bmpRgbaBytes(bmp), [&] { return convertBmpToPng(bmp, content.transparency, tools.deflater, png); });
     switch (converted) {
     case BmpConversionResult::Ok: return BlockOk;
     case BmpConversionResult::OutOfMemory: problem = BlockProblem::OutOfMemory; return BlockCannotWrite;
@@ -91,6 +130,14 @@ void startFromShelf(OutputTools& tools, std::size_t streamBytes, std::uint64_t& 
 PreparedOutput failed(OutputTools& tools, const MemoryBudget* budget, PreparedOutput prepared) {
     if (budget) tools.whole.takeBuffer();
     return prepared;
+}
+
+// With a budget: the prepared output owns the inflated content, in the
+// buffer the tools inflated it into (its bytes held already).
+void keepInflated(OutputTools& tools, PreparedOutput& prepared) {
+    prepared.inflatedSize = tools.whole.content().size();
+    prepared.inflatedCapacity = tools.whole.capacityBytes();
+    prepared.inflated = tools.whole.takeBuffer();
 }
 
 }  // namespace
@@ -130,6 +177,7 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
                              std::uint64_t block) {
     PreparedOutput prepared;
     prepared.storedSize = content.bytes.size();
+    BlockHold hold(budget, block, prepared.heldBytes);
     switch (content.form) {
     case OutputContent::Form::Stored:
         prepared.stored = content.bytes;
@@ -149,44 +197,27 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
             if (prepared.result == BlockOk) prepared.pieces = &tools.chunks;
             return prepared;
         }
-        // Every step of the buffer's growth is taken from the budget first.
-        const auto grow = [&](std::size_t bytes) {
-            budget->take(block, bytes);
-            prepared.heldBytes += bytes;
-        };
         startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
-        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, grow), prepared.problem);
+        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, hold.beforeGrowth()),
+                                        prepared.problem);
         if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
-        prepared.inflatedSize = tools.whole.content().size();
-        prepared.inflatedCapacity = tools.whole.capacityBytes();
-        prepared.inflated = tools.whole.takeBuffer();
+        keepInflated(tools, prepared);
         return prepared;
     }
 
-    case OutputContent::Form::BgraPixels: {
+    case OutputContent::Form::BgraPixels:
         prepared.imageWidth = content.width;
         prepared.imageHeight = content.height;
-        // While it runs, the encoder holds a filtered copy as large as the
-        // pixels and the compressed file it grows beside it.
-        const std::uint64_t encoding = 2 * content.bytes.size();
-        if (budget) budget->take(block, encoding);
-        prepared.result = encodePixels(content, tools.deflater, prepared.png, prepared.problem);
-        if (budget) {
-            budget->give(encoding);
-            if (prepared.result == BlockOk) {
-                budget->take(block, prepared.png.size);
-                prepared.heldBytes = prepared.png.size;
-            }
-        }
+        prepared.result = encodePixels(content, tools.deflater, prepared.png, prepared.problem, hold);
+        hold.keepOnly(prepared.png.size);
         return prepared;
-    }
 
     case OutputContent::Form::CompressedPixels: {
         // The pixels are inflated whole (the encoder needs them in one
-        // piece), every growth taken from the budget first, then encoded as
-        // BgraPixels are; only the PNG is kept. An image too large to encode
-        // is not inflated, and inflating stops at the width x height x 4
-        // bytes the image states: a stream that gives more is damage.
+        // piece), then encoded as BgraPixels are; only the PNG is kept. An
+        // image too large to encode is not inflated, and inflating stops at
+        // the width x height x 4 bytes the image states: a stream that gives
+        // more is damage.
         prepared.imageWidth = content.width;
         prepared.imageHeight = content.height;
         switch (checkPngSize(content.width, content.height)) {
@@ -200,100 +231,55 @@ PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, M
             prepared.problem = BlockProblem::ImageSizeMismatch;
             return prepared;
         }
-        const auto stated = static_cast<std::size_t>(static_cast<std::uint64_t>(content.width) *
-                                                     static_cast<std::uint64_t>(content.height) * 4);
-        const auto grow = [&](std::size_t bytes) {
-            budget->take(block, bytes);
-            prepared.heldBytes += bytes;
-        };
-        const std::function<void(std::size_t)> beforeGrowth =
-            budget ? std::function<void(std::size_t)>(grow) : nullptr;
-        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, beforeGrowth, stated),
+        const auto stated = static_cast<std::size_t>(pixelBytes(content.width, content.height));
+        prepared.result = blockResultOf(inflateWhole(tools.whole, tools.fast, content.bytes, hold.beforeGrowth(), stated),
                                         prepared.problem);
         if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         const OutputContent pixels{OutputContent::Form::BgraPixels, tools.whole.content(), content.width,
                                    content.height};
-        const std::uint64_t encoding = 2 * pixels.bytes.size();
-        if (budget) budget->take(block, encoding);
-        prepared.result = encodePixels(pixels, tools.deflater, prepared.png, prepared.problem);
-        if (budget) {
-            budget->give(encoding);
-            tools.whole.takeBuffer();
-            budget->give(prepared.heldBytes);
-            prepared.heldBytes = 0;
-            if (prepared.result == BlockOk) {
-                budget->take(block, prepared.png.size);
-                prepared.heldBytes = prepared.png.size;
-            }
-        }
+        prepared.result = encodePixels(pixels, tools.deflater, prepared.png, prepared.problem, hold);
+        if (budget) tools.whole.takeBuffer();
+        hold.keepOnly(prepared.png.size);
         return prepared;
     }
 
     case OutputContent::Form::Bitmap: {
         if (budget) startFromShelf(tools, content.bytes.size(), prepared.heldBytes);
-        prepared.result = convertBitmap(content, tools.whole, tools.fast, tools.deflater, prepared.png, prepared.problem, budget,
-                                        block, prepared.heldBytes);
+        prepared.result = convertBitmap(content, tools, prepared.png, prepared.problem, hold);
         if (prepared.result != BlockOk) return failed(tools, budget, std::move(prepared));
         if (prepared.problem == BlockProblem::StoredNotConvertible) {
-            if (!budget) {
+            if (budget) {
+                keepInflated(tools, prepared);
+            } else {
                 prepared.stored = tools.whole.content();
-                return prepared;
             }
-            prepared.inflatedSize = tools.whole.content().size();
-            prepared.inflatedCapacity = tools.whole.capacityBytes();
-            prepared.inflated = tools.whole.takeBuffer();
             return prepared;
         }
-        if (budget) {
-            // Only the PNG is kept; the BMP's buffer is freed, not kept by
-            // the worker, so that what workers hold stays within the budget.
-            tools.whole.takeBuffer();
-            budget->give(prepared.heldBytes);
-            budget->take(block, prepared.png.size);
-            prepared.heldBytes = prepared.png.size;
-        }
+        // Only the PNG is kept; with a budget the BMP's buffer is freed, not
+        // kept by the worker, so that what workers hold stays within the budget.
+        if (budget) tools.whole.takeBuffer();
+        hold.keepOnly(prepared.png.size);
         return prepared;
     }
     }
     return prepared;
 }
 
-namespace {
-
-// What both ways of writing share: the report's fields the prepared output
-// knows, and the name the file gets. Answers whether there is a file to write.
-bool startReport(const PreparedOutput& prepared, BlockReport& report) {
+BlockResult writePrepared(OutputFolder& output, const PreparedOutput& prepared, std::string_view fileName,
+                          std::string_view storedName, BlockReport& report) {
     report = BlockReport{};
     report.storedSize = static_cast<std::uint32_t>(prepared.storedSize);
     report.imageWidth = prepared.imageWidth;
     report.imageHeight = prepared.imageHeight;
-    if (prepared.result != BlockOk) report.problem = prepared.problem;
-    return prepared.result == BlockOk;
-}
-
-bool writtenAsStored(const PreparedOutput& prepared) {
-    return prepared.problem == BlockProblem::StoredNotConvertible;
-}
-
-}  // namespace
-
-BlockResult writePrepared(ProjectReader& reader, const PreparedOutput& prepared, std::string_view fileName,
-                          std::string_view storedName) {
-    if (!startReport(prepared, reader.lastBlock)) return prepared.result;
-    const bool asStored = writtenAsStored(prepared);
+    if (prepared.result != BlockOk) {
+        report.problem = prepared.problem;
+        return prepared.result;
+    }
+    const bool asStored = prepared.problem == BlockProblem::StoredNotConvertible;
     const std::string_view name = asStored ? storedName : fileName;
-    const BlockResult written =
-        prepared.pieces ? reader.writeFile(name, *prepared.pieces) : reader.writeFile(name, prepared.bytes());
+    const BlockResult written = prepared.pieces ? output.write(name, *prepared.pieces, report)
+                                                : output.write(name, prepared.bytes(), report);
     // A failed write says why; otherwise the block says it was not converted.
-    if (written == BlockOk && asStored) reader.lastBlock.problem = BlockProblem::StoredNotConvertible;
-    return written;
-}
-
-BlockResult writePreparedApart(const ProjectReader& reader, const PreparedOutput& prepared,
-                               std::string_view fileName, std::string_view storedName, BlockReport& report) {
-    if (!startReport(prepared, report)) return prepared.result;
-    const bool asStored = writtenAsStored(prepared);
-    const BlockResult written = reader.writeFileApart(asStored ? storedName : fileName, prepared.bytes(), report);
     if (written == BlockOk && asStored) report.problem = BlockProblem::StoredNotConvertible;
     return written;
 }

@@ -1,9 +1,8 @@
 // Making one output file from content in memory, in two steps whatever the
 // thread: prepare (inflate a zlib stream, encode pixels as PNG, convert a
-// BMP), then write (writePrepared through the reader on the walk's thread,
-// or writePreparedApart from any thread). Preparing touches neither the
-// reader nor any other block, so any number of threads may prepare at once,
-// each with its own tools.
+// BMP), then write (writePrepared, through the output folder). Preparing
+// touches neither the reader nor any other block, so any number of threads
+// may prepare at once, each with its own tools.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "image/bmp_conversion.h"
 #include "image/png_encoder.h"
 #include "output/memory_budget.h"
+#include "output/output_folder.h"
 #include "output/whole_record.h"
 #include "reader/inflater.h"
 #include "reader/project_reader.h"
@@ -49,11 +49,11 @@ struct OutputContent {
 // of the budget, and a block that takes it takes them over, so that what
 // waits here is counted with what is in flight. Holds at most `kept`
 // buffers of at most `largest` bytes each, and `mostBytes` bytes in all; a
-// buffer beyond is freed and its bytes given back to the budget. Measured:
-// small buffers (thousands of small images) come back as fresh pages
+// buffer beyond is freed and its bytes given back to the budget. Small
+// buffers (thousands of small images) would come back as fresh pages
 // without the shelf; large ones are better left to the allocator, which
-// reuses them where they lie (the 7.0 bench project at -j 2 had a third
-// more faults and 8 MB more memory with them on the shelf).
+// reuses them where they lie, while growing a kept one costs more
+// (docs/performance.md, "What was changed, and what each change bought").
 class BufferShelf {
 public:
     BufferShelf(MemoryBudget& budget, std::size_t kept, std::size_t largest, std::uint64_t mostBytes)
@@ -127,20 +127,16 @@ struct PreparedOutput {
 PreparedOutput prepareOutput(const OutputContent& content, OutputTools& tools, MemoryBudget* budget = nullptr,
                              std::uint64_t block = 0);
 
-// Writes prepared output through reader to fileName, or, for a Bitmap that
+// Writes prepared output through output to fileName, or, for a Bitmap that
 // did not convert, to storedName. Returns the prepared result when it is not
-// BlockOk, else writeFile's; reader.lastBlock tells the detail (storedSize:
-// the content's bytes; StoredNotConvertible when the BMP was written as
-// stored).
-BlockResult writePrepared(ProjectReader& reader, const PreparedOutput& prepared, std::string_view fileName,
-                          std::string_view storedName);
-
-// The same, leaving the reader as it is (ProjectReader::writeFileApart): the
-// detail goes to report, and the caller counts a file that came out BlockOk.
-// For prepared output that owns what it holds (prepared with a budget), on
-// any thread.
-BlockResult writePreparedApart(const ProjectReader& reader, const PreparedOutput& prepared,
-                               std::string_view fileName, std::string_view storedName, BlockReport& report);
+// BlockOk, else the folder's; report tells the detail (it is filled anew:
+// storedSize the content's bytes, an image's size, StoredNotConvertible when
+// the BMP was written as stored). On any thread, as the folder allows, for
+// prepared output that owns what it holds (prepared with a budget); output
+// prepared without one, on the thread that prepared it, before its tools
+// prepare the next block.
+BlockResult writePrepared(OutputFolder& output, const PreparedOutput& prepared, std::string_view fileName,
+                          std::string_view storedName, BlockReport& report);
 
 // The name a block's file really got: a Bitmap that did not convert is
 // written under its stored name.

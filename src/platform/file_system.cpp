@@ -67,25 +67,16 @@ int makeDirectory(const std::string& path) {
     return made == 0 ? 0 : errno;
 }
 
-bool OutputFile::create(const std::string& path, FileNameText nameText) {
-    createdPath = path;
+bool OutputFile::create(std::string_view folder, std::string_view name) {
 #ifdef _WIN32
-    widePath.clear();
-    if (nameText == FileNameText::Utf8) {
-        // The name follows the last separator; the file-name rules leave none in it.
-        const std::size_t nameStart = path.find_last_of(PathSeparators) + 1;  // 0 when there is none
-        const std::string_view whole = path;
-        widePath = text::toWide(whole.substr(0, nameStart), text::SystemAnsiCodePage) +
-                   text::utf8ToWide(whole.substr(nameStart));
-        file = _wfopen(widePath.c_str(), L"wb");
-    } else {
-        file = std::fopen(path.c_str(), "wb");
-    }
+    createdPath = text::toWide(folder, text::SystemAnsiCodePage) + L'\\' + text::utf8ToWide(name);
+    file = _wfopen(createdPath.c_str(), L"wb");
     if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     return file != nullptr;
 #else
-    (void)nameText;  // paths are bytes: UTF-8 goes to the system as it is
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    createdPath.assign(folder).push_back(PathSeparator);
+    createdPath.append(name);
+    fd = ::open(createdPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd >= 0;
 #endif
 }
@@ -122,9 +113,10 @@ bool OutputFile::close() {
 bool OutputFile::remove() {
     close();
 #ifdef _WIN32
-    if (!widePath.empty()) return _wremove(widePath.c_str()) == 0;
+    return _wremove(createdPath.c_str()) == 0;
+#else
+    return ::unlink(createdPath.c_str()) == 0;
 #endif
-    return std::remove(createdPath.c_str()) == 0;
 }
 
 }  // namespace tarnwick

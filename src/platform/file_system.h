@@ -1,8 +1,8 @@
 // The file-system matters that differ between Windows and POSIX systems, in
-// one place for the reader, the command-line tool and the window: how a path
-// joins a folder and a name, what a path or an open file is, making a folder
-// and writing an output file. Paths are narrow strings handed to the C
-// library as they are.
+// one place for the reader, the output folder, the command-line tool and the
+// window: how a path joins a folder and a name, what a path or an open file
+// is, making a folder and writing an output file. Paths are narrow strings
+// handed to the C library as they are; an output file's own name is UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -50,19 +50,6 @@ std::uint64_t reportedSize(std::FILE* file);
 // Returns 0, or the errno of the failure (EEXIST when something has that name).
 int makeDirectory(const std::string& path);
 
-// What the bytes of an output file's name (the last component of its path)
-// are.
-enum class FileNameText {
-    // The system's own: handed to it as they are (on Windows, the ANSI code
-    // page, as Game Maker itself saved them).
-    SystemBytes,
-    // UTF-8 text. On Windows the file is made by its UTF-16 path with the wide
-    // functions, the folder before the name still read in the system's code
-    // page, so that any character of the name is saved; elsewhere paths are
-    // bytes and UTF-8 is handed over as it is.
-    Utf8,
-};
-
 // One output file, open only while it is written. The content is already
 // whole in memory, so it goes straight to the system without a stdio buffer.
 // Each operation answers false with errno set when it fails.
@@ -73,11 +60,16 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { close(); }
 
-    // Creates or truncates path, whose name is in nameText. On POSIX systems a
+    // Creates or truncates the file name (UTF-8, one component) in folder:
+    // folder, one separator, name, the separator added even when folder ends
+    // in one. folder is handed to the system as it is; on Windows it is read
+    // in the ANSI code page and the file made by its UTF-16 path with the
+    // wide functions, so that any character of the name is saved. On POSIX
+    // systems, where paths are bytes and UTF-8 goes to the system as it is, a
     // symbolic link in its place is refused (ELOOP) rather than followed: a
     // link planted in the output folder under an output file's name must not
     // lead the extraction outside it.
-    bool create(const std::string& path, FileNameText nameText = FileNameText::SystemBytes);
+    bool create(std::string_view folder, std::string_view name);
     bool write(std::span<const std::uint8_t> bytes);
     // Closing can be where a write-back error shows; it is reported like one.
     bool close();
@@ -88,11 +80,11 @@ public:
 private:
 #ifdef _WIN32
     std::FILE* file = nullptr;
-    std::wstring widePath;  // with FileNameText::Utf8: the path create used
+    std::wstring createdPath;
 #else
     int fd = -1;
-#endif
     std::string createdPath;
+#endif
 };
 
 }  // namespace tarnwick

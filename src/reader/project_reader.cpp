@@ -198,12 +198,4 @@ std::span<std::uint8_t> ProjectReader::bytesAtPosition() {
     return {memory.bytes.get() + memory.position, fileLength - memory.position};
 }
 
-std::string ProjectReader::outputPathFor(std::string_view fileName) const {
-    std::string path;
-    path.reserve(outputFolder.size() + 1 + fileName.size());
-    path.append(outputFolder).push_back(PathSeparator);
-    path.append(fileName);
-    return path;
-}
-
 }  // namespace tarnwick

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -148,84 +147,25 @@ public:
     std::uint32_t position() const { return memory.position; }
 
     // Takes the resource block at the read position (a 32-bit length L, then L
-    // bytes: a zlib stream when compressed, otherwise the file's bytes), writes
-    // its content to outputFolder + separator + fileName and moves past it.
-    // Returns BlockOk (filesWritten rises by 1), BlockCannotWrite or
-    // BlockCorrupt; lastBlock tells the detail. The position ends past the
-    // block whenever L is readable, not 0 and fits; otherwise just behind the
-    // length. When writeFiles is false nothing is created: the content is
-    // inflated and counted as if written.
-    BlockResult extractBlock(bool compressed, std::string_view fileName);
-
-    // The first half of extractBlock: reads the length, checks it and moves
-    // past the block, giving its data where it lies in the project. Returns
-    // BlockOk, or BlockCorrupt as extractBlock does for a length that is
-    // unreadable, 0 or past the end; lastBlock tells the detail (its
-    // storedSize is L).
+    // bytes: a zlib stream when compressed, otherwise an output file's bytes):
+    // reads the length, checks it and moves past the block, giving its data
+    // where it lies in the project. Returns BlockOk, or BlockCorrupt for a
+    // length that is unreadable, 0 or past the end (the position then stays
+    // just behind the length); lastBlock tells the detail (its storedSize is
+    // L).
     BlockResult takeBlock(std::span<std::uint8_t>& data);
 
-    // Writes one output file, outputFolder + separator + fileName: bytes, or
-    // the content inflated last by inflated. The one place where output files
-    // are made. Returns BlockOk (filesWritten rises by 1) or BlockCannotWrite
-    // (the file could not be created, or writing or closing failed: a partial
-    // file is removed); lastBlock's contentSize, and on failure its problem
-    // and systemError, tell the detail; its other fields are the caller's.
-    // When writeFiles is false nothing is created and the file is counted as
-    // if written.
-    BlockResult writeFile(std::string_view fileName, std::span<const std::uint8_t> bytes);
-    BlockResult writeFile(std::string_view fileName, const Inflater& inflated);
-
-    // Writes one output file as writeFile does, leaving the reader as it is:
-    // the detail goes to report (contentSize; problem and systemError on
-    // failure; its other fields are the caller's), and the caller counts a
-    // file that came out BlockOk. Reads only outputFolder, fileNamesInUtf8
-    // and writeFiles, so other threads may write files this way while the
-    // reader walks on, each with its own report, as long as those stay as
-    // they are.
-    BlockResult writeFileApart(std::string_view fileName, std::span<const std::uint8_t> bytes,
-                               BlockReport& report) const;
-
-    // Writes one output file, outputFolder + separator + fileName, whose
-    // content comes in pieces: produce(write) hands every piece to write, in
-    // order, and answers BlockProblem::None once the content came out whole.
-    // produce is always called and always reads its content to the end (the
-    // caller reads on behind it): once the file cannot be created or written,
-    // write drops what it is given; it always answers true. Returns BlockOk
-    // (filesWritten rises by 1), BlockCannotWrite (the file could not be
-    // created or written, or produce answered OutOfMemory) or BlockCorrupt
-    // (produce answered another problem); a partial file is removed.
-    // lastBlock tells the detail, its contentSize being the bytes written and
-    // its storedSize storedSize. When writeFiles is false nothing is created
-    // and the pieces are counted.
-    using PieceWriter = std::function<bool(std::span<const std::uint8_t>)>;
-    BlockResult writeStreamed(std::string_view fileName, std::uint32_t storedSize,
-                              const std::function<BlockProblem(const PieceWriter&)>& produce);
-
-
-    // The path a file name gets in outputFolder: one separator ('\\' on
-    // Windows, '/' elsewhere) between them, added even when the folder ends in one.
-    std::string outputPathFor(std::string_view fileName) const;
-
-    // The reader's state: the input file (only while opening), the project in memory, where
-    // the files go, what open found, the files written so far and where events go.
+    // The reader's state: the input file (only while opening), the project in
+    // memory and what open found.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> inputFile{nullptr, &std::fclose};
     ProjectMemory memory;
-    std::string outputFolder;
     std::int32_t version = 0;
     std::uint32_t fileLength = 0;
-    std::int32_t filesWritten = 0;
-    ExtractionSink sink = nullptr;
 
-    // Extensions for tools: errno of a failed open, the detail of the last
-    // block, and a dry-run switch for listing and testing.
+    // Extensions for tools: errno of a failed open, and the detail of the
+    // last block taken.
     int openError = 0;
     BlockReport lastBlock;
-    bool writeFiles = true;
-    // The file names handed to the reader are UTF-8 (decoded names). On
-    // Windows their files are then created with the wide functions, the
-    // output folder still being in the system's code page; otherwise, and
-    // on every other system, paths are bytes handed over as they are.
-    bool fileNamesInUtf8 = false;
 
 private:
     void fail() { memory.failed = true; }
@@ -234,11 +174,6 @@ private:
     // to refuse the file with (OpenCorrupt, OpenBadVersion).
     std::optional<OpenResult> takeHeader(std::span<const std::uint8_t> header);
     OpenResult standAtFirstField();
-    template <typename WritePieces>
-    BlockResult writePieces(std::string_view fileName, std::uint64_t size, WritePieces&& write,
-                            BlockReport& report) const;
-
-    Inflater inflater;              // extractBlock's; its chunks grow to the largest content
 };
 
 // The format version a regular file at path declares (its magic checked), or

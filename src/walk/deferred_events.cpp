@@ -28,12 +28,12 @@ std::size_t nameKey(std::string_view name) {
 
 }  // namespace
 
-DeferredEvents::DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                               std::uint64_t budgetBytes, unsigned aheadPerWorker)
-    : reader(reader), listener(listener), budget(budgetBytes),
+DeferredEvents::DeferredEvents(OutputFolder& output, ResourceListener* listener, ExtractionSink sink,
+                               unsigned workers, std::uint64_t budgetBytes, unsigned aheadPerWorker)
+    : output(output), listener(listener), sink(sink), budget(budgetBytes),
       mostAhead(std::size_t{workers} * aheadPerWorker),
       shelf(budget, mostAhead + workers, ShelvedBufferLargest, budgetBytes / 2), tools(workers),
-      writeAhead(listener != nullptr && listener->stopsOnlyAtCorruptBlocks() && reader.sink == nullptr) {
+      writeAhead(listener != nullptr && listener->stopsOnlyAtCorruptBlocks() && sink == nullptr) {
     for (OutputTools& own : tools) own.shelf = &shelf;
     pool = std::make_unique<BlockPool>(workers, budget);
 }
@@ -49,14 +49,14 @@ DeferredEvents::~DeferredEvents() {
 }
 
 void DeferredEvents::deliver(std::int32_t kind, std::intptr_t argument, std::int32_t count) {
-    if (reader.sink) reader.sink(kind, argument, count);
+    if (sink) sink(kind, argument, count);
     if (listener) listener->onEvent(kind, argument, count);
 }
 
 bool DeferredEvents::askNow(BlockResult result) {
-    if (!reader.sink && !listener) return false;
+    if (!sink && !listener) return false;
     bool goOn = true;
-    if (reader.sink) goOn = reader.sink(EventBlockDone, result, 0);
+    if (sink) goOn = sink(EventBlockDone, result, 0);
     if (listener) goOn = listener->onEvent(EventBlockDone, result, 0) && goOn;
     return goOn;
 }
@@ -184,7 +184,7 @@ void DeferredEvents::writeReleased() {
 // back the memory its prepared output held.
 void DeferredEvents::writeSlot(Slot& slot) {
     PreparedOutput& prepared = slot.prepared;
-    slot.result = writePreparedApart(reader, prepared, slot.fileName, slot.storedName, slot.report);
+    slot.result = writePrepared(output, prepared, slot.fileName, slot.storedName, slot.report);
     // An inflated buffer goes to the shelf with the bytes it holds of the budget.
     const std::size_t shelved = prepared.inflated ? prepared.inflatedCapacity : 0;
     const std::uint64_t held = prepared.heldBytes;
@@ -236,7 +236,7 @@ bool DeferredEvents::playFront(bool wait) {
         deliver(entry.eventKind, argument, entry.count);
         break;
     }
-    case Entry::Kind::Finish: deliver(EventFinished, FinishedComplete, reader.filesWritten); break;
+    case Entry::Kind::Finish: deliver(EventFinished, FinishedComplete, output.filesWritten()); break;
     case Entry::Kind::Damage:
         if (listener && entry.unsupported) {
             listener->onUnsupported(entry.text);
@@ -261,8 +261,6 @@ bool DeferredEvents::playFront(bool wait) {
         }
         if (mine) writeSlot(slot);
         lastResult = slot.result;
-        reader.lastBlock = slot.report;
-        if (lastResult == BlockOk) ++reader.filesWritten;
         if (listener) {
             listener->onResourceBlock({entry.resource, entry.index, entry.subImage, entry.text,
                                        writtenName(slot.report, slot.fileName, slot.storedName), lastResult,

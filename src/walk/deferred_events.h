@@ -17,8 +17,8 @@
 // answer can hold back any more, that of each block all of whose
 // predecessors are prepared and not corrupt, and the walk's thread only
 // waits for them as it plays. Creating a small file costs more than
-// inflating it; this way it no longer waits behind the walk, and the
-// workers keep the cores busy. What is left in the folder is the same: no
+// inflating it; so it does not wait behind the walk, and the workers keep
+// the cores busy. What is left in the folder is the same: no
 // file after a corrupt block is ever made. The walk's thread still writes
 // what the workers leave: a block after a corrupt one (for a listener that
 // goes on), and a block whose name a file system could take for that of an
@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "output/memory_budget.h"
+#include "output/output_folder.h"
 #include "output/prepared_output.h"
-#include "reader/project_reader.h"
 #include "walk/block_pool.h"
 #include "walk/extract_resources.h"
 
@@ -52,8 +52,10 @@ public:
     // unwritten blocks and records in flight hold (the block the writer waits
     // for always goes ahead), aheadPerWorker the number of blocks in flight
     // (BlocksAheadPerWorker).
-    DeferredEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers, std::uint64_t budgetBytes,
-                   unsigned aheadPerWorker);
+    // Files are made through output; events go to sink (on the walk's
+    // thread) and to listener.
+    DeferredEvents(OutputFolder& output, ResourceListener* listener, ExtractionSink sink, unsigned workers,
+                   std::uint64_t budgetBytes, unsigned aheadPerWorker);
     // Throws away what was not played (play() first to hear everything).
     ~DeferredEvents();
     DeferredEvents(const DeferredEvents&) = delete;
@@ -143,8 +145,9 @@ private:
     bool askNow(BlockResult result);
     void dropQueue();
 
-    ProjectReader& reader;
+    OutputFolder& output;
     ResourceListener* listener;
+    const ExtractionSink sink;
     MemoryBudget budget;
     const std::size_t mostAhead;              // blocks in flight, at most
     BufferShelf shelf;                        // inflated buffers of written blocks, for later ones

@@ -99,7 +99,26 @@ public:
         return std::nullopt;
     }
 
-    bool gameRecords() const override { return true; }
+    // No "last changed" doubles; settings that store the bar images (the
+    // game's own, or the stock ones) whenever the bar is shown, have no
+    // "show own loading image" flag and go on past the loading image in
+    // ways that vary by build; sprites that end in collision masks and whose
+    // frames always carry a length; backgrounds without tile settings; a
+    // fonts section. Its records are read only as far as their fields go:
+    // the builder is not known to leave nothing behind.
+    const Gm8RecordLayout& layout() const override {
+        static constexpr Gm8RecordLayout Game{.lastChanged = false,
+                                              .barImagesWhenBarShown = true,
+                                              .loadingImageShowFlag = false,
+                                              .settingsEndAfterLoadingImage = true,
+                                              .collisionMasks = true,
+                                              .framesAlwaysHaveLength = true,
+                                              .tileSettings = false,
+                                              .fontsSection = true,
+                                              .bytesAfterRecordAreDamage = false,
+                                              .countsCheckedAgainstData = true};
+        return Game;
+    }
     std::span<std::uint8_t> separateIcon() override { return game.icon; }
     bool separateIconDamaged() const override { return !game.iconDamage.empty(); }
 
@@ -119,10 +138,10 @@ private:
 
 }  // namespace
 
-void extractGm8Game(ProjectReader& reader, GameData& game, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names) {
+void extractGm8Game(ProjectReader& reader, OutputFolder& output, GameData& game, ResourceListener* listener,
+                    const WalkOptions& options) {
     GameRecords records(game);
-    walkGm8Records(reader, records, listener, workers, names);
+    walkGm8Records(reader, output, records, listener, options);
 }
 
 }  // namespace tarnwick

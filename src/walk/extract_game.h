@@ -8,7 +8,7 @@
 
 namespace tarnwick {
 
-void extractGm8Game(ProjectReader& reader, GameData& game, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names = nullptr);
+void extractGm8Game(ProjectReader& reader, OutputFolder& output, GameData& game, ResourceListener* listener,
+                    const WalkOptions& options);
 
 }  // namespace tarnwick

@@ -29,7 +29,8 @@
 // first reading kept where it holds one (a sound's data, a background's
 // pixels). A damaged record, or one of a version this layout does not
 // describe, writes nothing and is reported as one corrupt block. Listing and
-// testing (writeFiles false) read and check every record and encode nothing.
+// testing (a dry run of the output folder) read and check every record and
+// encode nothing.
 #include "walk/extract_gm8.h"
 
 #include <cstdlib>
@@ -135,10 +136,9 @@ Damage readImageHead(RecordStream& record, ImageHead& image, std::int32_t subIma
     if (image.width == 0 || image.height == 0) return {};
     const std::int32_t length = record.readInt32();
     if (record.failed()) return recordDamage(record);
-    const bool sized = image.width > 0 && image.height > 0 && length >= 0 &&
-                       static_cast<std::uint64_t>(length) ==
-                           static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) * 4;
-    if (!sized) return {BlockProblem::ImageSizeMismatch, subImage, true};
+    if (length < 0 || !isPixelLength(static_cast<std::uint32_t>(length), image.width, image.height)) {
+        return {BlockProblem::ImageSizeMismatch, subImage, true};
+    }
     image.length = static_cast<std::uint32_t>(length);
     return {};
 }
@@ -214,10 +214,11 @@ OutputContent pixelContent(std::span<std::uint8_t> pixels, const ImageHead& imag
 // events. source passes over what lies between the settings and the sounds.
 class Gm8Walk {
 public:
-    Gm8Walk(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-            text::NameDecoder* names)
-        : reader(reader), source(source), events(reader, listener, workers), names(names), writing(reader.writeFiles),
-          game(source.gameRecords()), buffers(std::make_shared<RecordBuffers>(WholeRecordCapacity, RecordBuffersKept)) {}
+    Gm8Walk(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+            const WalkOptions& options)
+        : reader(reader), source(source), events(reader, output, listener, options.sink, options.workers),
+          names(options.names), writing(output.makesFiles()), layout(source.layout()),
+          buffers(std::make_shared<RecordBuffers>(WholeRecordCapacity, RecordBuffersKept)) {}
 
     void run() {
         if (!settings()) return;
@@ -226,7 +227,7 @@ public:
             return;
         }
         if (!sounds() || !sprites() || !backgrounds() || !intact()) return;
-        if (game) {
+        if (layout.fontsSection) {
             if (const std::optional<SectionTrouble> trouble = source.passOverBeforeFonts(reader, place)) {
                 endWith(*trouble);
                 return;
@@ -249,7 +250,8 @@ private:
 
     // The settings record: 23 integers, the loading bar mode, the bar images
     // when the mode is 2, the loading image, three integers, the game icon
-    // (stored as the .ico file itself) and the closing fields. Each settings
+    // (stored as the .ico file itself) and the closing fields (as far as the
+    // layout differs, as it says). Each settings
     // image is a BMP file in a zlib stream of its own inside the record: it
     // is checked against the size its header states, and written as it
     // inflates, from a second reading of the record.
@@ -258,9 +260,10 @@ private:
         place = "the game settings";
         std::span<const std::uint8_t> block;
         if (!takeRecord(ResourceKind::SettingsImage, -1, block)) return recordNotRead(ResourceKind::SettingsImage, -1);
-        const std::int32_t settingsVersion = littleEndian32(reader.memory.bytes.get() + SettingsVersionAt);
-        if (!game && settingsVersion != PartVersion) {
-            return damaged(ResourceKind::SettingsImage, -1, "", {BlockProblem::UnsupportedVersion, -1, false, settingsVersion});
+        const std::optional<std::int32_t> settingsVersion = source.statedSettingsVersion(reader);
+        if (settingsVersion && *settingsVersion != PartVersion) {
+            return damaged(ResourceKind::SettingsImage, -1, "",
+                           {BlockProblem::UnsupportedVersion, -1, false, *settingsVersion});
         }
 
         // First reading: every field; each image inflated and checked, nothing kept.
@@ -283,9 +286,8 @@ private:
                 passOverSettingsClosingFields();
                 return false;
             });
-        // A game's settings go on past the loading image in ways that vary by
-        // build; nothing there is needed.
-        if (!damage) damage = {game ? record.problem() : record.finish()};
+        // Settings that the walk reads only up to the loading image end there for it.
+        if (!damage) damage = {layout.settingsEndAfterLoadingImage ? record.problem() : record.finish()};
         if (damage) {
             const SettingsImage* image = damage.namesFile ? &images[damage.subImage] : nullptr;
             damage.subImage = -1;
@@ -303,13 +305,13 @@ private:
                 }
                 events.item(image.label);
             }
-            if (game) return gameIcon();
+            if (layout.settingsEndAfterLoadingImage) return separateIcon();
             if (iconLength == 0) return true;
-            if (!events.ask(events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+            if (!events.ask(events.counted(GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label,
                                            iconLength, iconLength))) {
                 return false;
             }
-            events.item("Game icon");
+            events.item(GameIconFile.label);
             return true;
         }
 
@@ -321,7 +323,7 @@ private:
                 std::uint64_t size = 0;
                 const BlockOutcome result = events.writeStreamed(
                     fileName, stored, ResourceKind::SettingsImage, -1, -1, label,
-                    [&](const ProjectReader::PieceWriter& write) {
+                    [&](const OutputFolder::PieceWriter& write) {
                         const BlockProblem problem = record.readNestedBitmap(stored, write, size);
                         return record.failed() ? record.problem() : problem;
                     });
@@ -334,38 +336,39 @@ private:
                 // stores nothing, it writes nothing and is not mentioned.
                 if (length == 0) return false;
                 const BlockOutcome result = events.writeStreamed(
-                    "various_gameicon.ico", length, ResourceKind::GameIcon, -1, -1, "Game icon",
-                    [&](const ProjectReader::PieceWriter& write) {
+                    GameIconFile.name, length, ResourceKind::GameIcon, -1, -1, GameIconFile.label,
+                    [&](const OutputFolder::PieceWriter& write) {
                         record.readPieces(length, write);
                         return record.failed() ? record.problem() : BlockProblem::None;
                     });
                 goOn = events.ask(result);
-                if (goOn) events.item("Game icon");
+                if (goOn) events.item(GameIconFile.label);
                 return false;
             });
-        return goOn && (!game || gameIcon());
+        return goOn && (!layout.settingsEndAfterLoadingImage || separateIcon());
     }
 
-    // A game's icon, which its program's resources hold: written (listed),
-    // or reported as not written when those resources are damaged. Answers
-    // whether the walk goes on.
-    bool gameIcon() {
+    // The icon a source keeps apart from the settings (a game's, which its
+    // program's resources hold): written (listed), or reported as not
+    // written when those resources are damaged. Answers whether the walk
+    // goes on.
+    bool separateIcon() {
         const std::span<std::uint8_t> icon = source.separateIcon();
         const auto size = static_cast<std::uint32_t>(icon.size());
         BlockOutcome result = BlockOk;
         if (!icon.empty() && writing) {
-            result = write(storedContent(icon), "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+            result = write(storedContent(icon), GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label,
                            ContentLies::WithTheSource);
         } else if (!icon.empty()) {
-            result = events.counted("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon", size, size);
+            result = events.counted(GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label, size, size);
         } else if (source.separateIconDamaged()) {
-            result = events.notWritten("various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon",
+            result = events.notWritten(GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label,
                                        BlockProblem::IconDamaged);
         } else {
             return true;
         }
         if (!events.ask(result)) return false;
-        events.item("Game icon");
+        events.item(GameIconFile.label);
         return true;
     }
 
@@ -375,28 +378,24 @@ private:
     // on. icon(length) is called where the icon's bytes begin.
     template <typename Image, typename Icon>
     void readSettingsFields(Image&& image, Icon&& icon) {
-        const auto storedImage = [&](const char* fileName, const char* label) {
+        const auto storedImage = [&](const SettingsFile& file) {
             if (record.readInt32() == 0) return true;  // not stored: no zlib block follows
             const std::uint32_t stored = record.readLength();
-            return !record.failed() && image(fileName, label, stored);
+            return !record.failed() && image(file.name, file.label, stored);
         };
         record.skip(SettingsBeforeBarMode);
         const std::int32_t barMode = record.readInt32();
-        // A game stores the bar images (its own, or the stock ones) whenever
-        // the bar is shown; a project only for its own ones.
-        if (game ? barMode != 0 : barMode == OwnLoadingBarImages) {
+        // The bar images, the own ones or (in a game) the stock ones.
+        if (layout.barImagesWhenBarShown ? barMode != 0 : barMode == OwnLoadingBarImages) {
             // Back before front: the order the format's documentation gives,
             // confirmed by real projects that store their own bar images.
-            if (!storedImage("various_progressbar_back.bmp", "Back loading progressbar")) return;
-            if (!storedImage("various_progressbar_front.bmp", "Front loading progressbar")) return;
+            if (!storedImage(BackBarFile)) return;
+            if (!storedImage(FrontBarFile)) return;
         }
-        // A game: whether the loading image is stored. A project: "show own
-        // loading image", then whether that image is stored.
-        if (game) {
-            storedImage("various_loading_image.bmp", "Loading image");
-            return;
-        }
-        if (record.readInt32() != 0 && !storedImage("various_loading_image.bmp", "Loading image")) return;
+        // "Show own loading image" where it is stored, then whether that image is stored.
+        const bool shown = !layout.loadingImageShowFlag || record.readInt32() != 0;
+        if (shown && !storedImage(LoadingImageFile)) return;
+        if (layout.settingsEndAfterLoadingImage) return;
         record.skip(LoadingBarSettings);
         const std::uint32_t iconLength = record.readLength();
         if (!record.failed()) icon(iconLength);
@@ -426,9 +425,8 @@ private:
             endWith(*trouble);
             return -1;
         }
-        // A game's counts are checked against what is left (a zblock takes
-        // at least its 4-byte length), before any entry is read.
-        if (game && std::uint64_t{4} * static_cast<std::uint32_t>(count) > reader.fileLength - reader.position()) {
+        if (layout.countsCheckedAgainstData &&
+            std::uint64_t{4} * static_cast<std::uint32_t>(count) > reader.fileLength - reader.position()) {
             endWith({std::string("the ") + sectionName + " section counts " + std::to_string(count) +
                      " entries, more than the data left can hold"});
             return -1;
@@ -447,7 +445,7 @@ private:
     bool sounds() {
         return section(SectionSounds, "the sounds", "sounds", ResourceKind::Sound, [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
-            if (!game) record.skip(LastChanged);
+            passOverLastChanged();
             Damage damage = checkVersion(record, PartVersion);
             std::string fileType;
             std::uint32_t length = 0;
@@ -518,7 +516,7 @@ private:
                 }
             }
             if (!damage) {
-                if (game) {
+                if (layout.collisionMasks) {
                     damage = passOverMasks(count);
                 } else {
                     record.skip(SpriteAfterImages);
@@ -532,8 +530,7 @@ private:
 
             if (withPixels == 0 || (!writing && allKept)) {
                 for (const SubImage& image : subImages) {
-                    const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint32_t>(image.width) *
-                                                static_cast<std::uint32_t>(image.height);
+                    const std::uint64_t bytes = pixelBytes(image.width, image.height);
                     const BlockOutcome result =
                         events.counted(subImageName(image.number), ResourceKind::SpriteImage, index, image.number, name,
                                        static_cast<std::uint32_t>(bytes), 0, image.width, image.height);
@@ -577,11 +574,11 @@ private:
 
     // The fields of a sprite between its name and its sub-images; the count must not be negative.
     Damage readSpriteHead(std::int32_t& count) {
-        if (!game) record.skip(LastChanged);
+        passOverLastChanged();
         spriteVersion = record.readInt32();
         if (record.failed()) return recordDamage(record);
         // Some 8.1 runners store sprites of version 810, with one more field.
-        if (spriteVersion != PartVersion && !(game && spriteVersion == GameSpriteVersion810)) {
+        if (spriteVersion != PartVersion && !(layout.collisionMasks && spriteVersion == GameSpriteVersion810)) {
             return {BlockProblem::UnsupportedVersion, -1, false, spriteVersion};
         }
         record.skip(SpriteOrigin);
@@ -597,13 +594,13 @@ private:
                        [&](std::int32_t index) {
             const std::string name = decodedName(names, record.readString());
             const std::string fileName = backgroundFileStem(name, index) + ".png";
-            if (!game) record.skip(LastChanged);
+            passOverLastChanged();
             Damage damage = checkVersion(record, BackgroundRecordVersion);
             ImageHead image;
             bool outOfMemory = false;
             std::span<std::uint8_t> pixels;
             if (!damage) {
-                if (!game) record.skip(BackgroundTileSettings);
+                if (layout.tileSettings) record.skip(BackgroundTileSettings);
                 damage = readImageHead(record, image, -1);
             }
             if (!damage) {
@@ -789,10 +786,10 @@ private:
     // walk goes on.
     bool damaged(ResourceKind kind, std::int32_t index, std::string_view name, const Damage& damage,
                  std::string_view fileName = {}) {
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.problem = damage.problem;
-        reader.lastBlock.fieldValue = damage.value;
-        events.report({kind, index, damage.subImage, name, fileName, BlockCorrupt, reader.lastBlock});
+        BlockReport corrupt;
+        corrupt.problem = damage.problem;
+        corrupt.fieldValue = damage.value;
+        events.report({kind, index, damage.subImage, name, fileName, BlockCorrupt, corrupt});
         return events.ask(BlockCorrupt);
     }
 
@@ -801,21 +798,28 @@ private:
     bool intact() { return events.intact(place); }
     std::int32_t readInt() { return readField(reader); }
 
-    // The record must end here. In a project, bytes after its last field or
-    // after its stream are damage; a game's records are only read as far as
-    // their fields go (its builder is not known to leave nothing behind).
+    // The record must end here: bytes after its last field or after its
+    // stream are damage, unless the layout says otherwise (a game's records
+    // are only read as far as their fields go: its builder is not known to
+    // leave nothing behind).
     BlockProblem finishRecord() {
         const BlockProblem problem = record.finish();
-        if (game && (problem == BlockProblem::RecordTooLong || problem == BlockProblem::BytesAfterStream)) {
+        if (!layout.bytesAfterRecordAreDamage &&
+            (problem == BlockProblem::RecordTooLong || problem == BlockProblem::BytesAfterStream)) {
             return BlockProblem::None;
         }
         return problem;
     }
 
-    // A sprite sub-image's fields before its pixels. A game's frame always
-    // stores its length, even without pixels; a project's as readImageHead.
+    // The "last changed" double after a resource's name, where records hold one.
+    void passOverLastChanged() {
+        if (layout.lastChanged) record.skip(LastChanged);
+    }
+
+    // A sprite sub-image's fields before its pixels: as readImageHead, or,
+    // where frames always store their length (even without pixels), that.
     Damage readFrameHead(ImageHead& image, std::int32_t number) {
-        if (!game) return readImageHead(record, image, number);
+        if (!layout.framesAlwaysHaveLength) return readImageHead(record, image, number);
         if (const Damage d = checkVersion(record, PartVersion, number, true)) return d;
         image.width = record.readInt32();
         image.height = record.readInt32();
@@ -826,10 +830,7 @@ private:
             record.skip(length);  // no pixels to write; the sub-image still counts
             return recordDamage(record);
         }
-        const bool sized = image.width > 0 && image.height > 0 &&
-                           std::uint64_t{length} == static_cast<std::uint64_t>(image.width) *
-                                                        static_cast<std::uint64_t>(image.height) * 4;
-        if (!sized) return {BlockProblem::ImageSizeMismatch, number, true};
+        if (!isPixelLength(length, image.width, image.height)) return {BlockProblem::ImageSizeMismatch, number, true};
         image.length = length;
         return {};
     }
@@ -922,7 +923,7 @@ private:
     WalkEvents events;
     text::NameDecoder* const names;  // decodes each name as it is read; none: names stay as stored
     const bool writing;  // false: listing or testing, which encode nothing
-    const bool game;     // the records are a compiled game's (Gm8RecordSource::gameRecords)
+    const Gm8RecordLayout& layout;  // how the source's records are laid out
     std::int32_t spriteVersion = PartVersion;  // of the sprite being read
     RecordStream record;
     WholeInflater whole;                        // records inflated in one call
@@ -943,6 +944,11 @@ private:
 // length that leaves the file fails the reader, and the walk ends there.
 class ProjectFileRecords final : public Gm8RecordSource {
 public:
+    // The header states the settings version.
+    std::optional<std::int32_t> statedSettingsVersion(const ProjectReader& reader) const override {
+        return littleEndian32(reader.memory.bytes.get() + SettingsVersionAt);
+    }
+
     std::optional<SectionTrouble> passOverBeforeSounds(ProjectReader& reader, const char*& place) override {
         if (reader.failed()) return std::nullopt;
         place = "the triggers";
@@ -969,6 +975,11 @@ private:
 
 }  // namespace
 
+const Gm8RecordLayout& Gm8RecordSource::layout() const {
+    static constexpr Gm8RecordLayout ProjectFileLayout{};
+    return ProjectFileLayout;
+}
+
 std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int32_t version, std::int32_t count) {
     if (version != PartVersion) {
         return SectionTrouble{std::string("the ") + sectionName + " section is of version " + std::to_string(version) +
@@ -982,15 +993,15 @@ std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int
     return std::nullopt;
 }
 
-void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names) {
-    Gm8Walk(reader, source, listener, workers, names).run();
+void walkGm8Records(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+                    const WalkOptions& options) {
+    Gm8Walk(reader, output, source, listener, options).run();
 }
 
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                         text::NameDecoder* names) {
+void extractGm8Resources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                         const WalkOptions& options) {
     ProjectFileRecords project;
-    walkGm8Records(reader, project, listener, workers, names);
+    walkGm8Records(reader, output, project, listener, options);
 }
 
 }  // namespace tarnwick

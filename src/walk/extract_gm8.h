@@ -24,6 +24,39 @@ struct SectionTrouble {
 // (sectionName: "sounds"), or nothing when both are right.
 std::optional<SectionTrouble> checkSectionHead(const char* sectionName, std::int32_t version, std::int32_t count);
 
+// What differs between the records of the 8.x containers: the fields a
+// record holds or lacks, where the settings the walk needs end, and what
+// counts as damage. A project file's records are the format as documented
+// (the defaults); a compiled game's differ as its source says.
+struct Gm8RecordLayout {
+    // Every resource record holds a "last changed" double after its name.
+    bool lastChanged = true;
+    // The settings store the bar images whenever the loading bar is shown
+    // (its mode not 0), not only the project's own ones (mode 2).
+    bool barImagesWhenBarShown = false;
+    // A "show own loading image" flag stands before the loading image's own.
+    bool loadingImageShowFlag = true;
+    // The walk reads the settings no further than the loading image: the
+    // icon is elsewhere (Gm8RecordSource::separateIcon), and what follows
+    // is neither needed nor checked.
+    bool settingsEndAfterLoadingImage = false;
+    // Sprites end in collision masks (and may be of version 810, whose masks
+    // follow a collision shape field), not in 32 fixed bytes.
+    bool collisionMasks = false;
+    // A sprite's frame stores its pixels' length even without pixels.
+    bool framesAlwaysHaveLength = false;
+    // Backgrounds hold their tile settings.
+    bool tileSettings = true;
+    // A fonts section (glyph atlases) follows the paths and scripts.
+    bool fontsSection = false;
+    // Bytes after a record's last field, or after its stream in its block,
+    // are damage.
+    bool bytesAfterRecordAreDamage = true;
+    // A section's count is checked against the data left (a record takes at
+    // least its 4-byte length) before its first entry is read.
+    bool countsCheckedAgainstData = false;
+};
+
 // Where the records of an 8.x walk come from. The walk reads the settings
 // record where reader stands, asks the source to pass over what follows it
 // up to the sounds section, then reads the sections of sounds, sprites and
@@ -41,22 +74,23 @@ public:
     // over), or nothing; a reader that failed is the walk's to report.
     virtual std::optional<SectionTrouble> passOverBeforeSounds(ProjectReader& reader, const char*& place) = 0;
 
-    // Whether the records are a compiled game's: no "last changed" doubles,
-    // a settings record that stores the bar images whenever the loading bar
-    // mode is not 0 and ends after the loading image as far as the walk is
-    // concerned, sprites that end in collision masks and whose frames always
-    // carry a length, backgrounds without tile settings, and a fonts section
-    // (glyph atlases) after the paths and scripts. Bytes after a record's
-    // last field are not damage there.
-    virtual bool gameRecords() const { return false; }
+    // How the records are laid out (a project file's by default).
+    virtual const Gm8RecordLayout& layout() const;
+    // The settings version that the container states apart from the settings
+    // record (a project file's header does), for the walk to check before it
+    // reads the record; nothing where none is stated.
+    virtual std::optional<std::int32_t> statedSettingsVersion(const ProjectReader& reader) const {
+        static_cast<void>(reader);
+        return std::nullopt;
+    }
     // The game icon when it is not in the settings record (a game's is in its
     // program's resources): the .ico file's bytes, or empty.
     virtual std::span<std::uint8_t> separateIcon() { return {}; }
     // Whether that icon is lost to damage in the resources it comes from: the
     // walk reports it as not written and reads on.
     virtual bool separateIconDamaged() const { return false; }
-    // Games: moves reader from the end of the backgrounds to the fonts
-    // section, as passOverBeforeSounds does.
+    // With a fonts section (Gm8RecordLayout::fontsSection): moves reader
+    // from the end of the backgrounds to it, as passOverBeforeSounds does.
     virtual std::optional<SectionTrouble> passOverBeforeFonts(ProjectReader& reader, const char*& place) {
         static_cast<void>(reader), static_cast<void>(place);
         return std::nullopt;
@@ -64,13 +98,13 @@ public:
 };
 
 // The 8.x record walk over reader, its records placed by source, with the
-// same events, answers and endings (and workers, and decoding of names) as
-// ExtractResources.
-void walkGm8Records(ProjectReader& reader, Gm8RecordSource& source, ResourceListener* listener, unsigned workers,
-                    text::NameDecoder* names = nullptr);
+// same events, answers and endings (and workers, sink, and decoding of
+// names) as ExtractResources.
+void walkGm8Records(ProjectReader& reader, OutputFolder& output, Gm8RecordSource& source, ResourceListener* listener,
+                    const WalkOptions& options);
 
 // Walks an 8.x project that reader has opened.
-void extractGm8Resources(ProjectReader& reader, ResourceListener* listener, unsigned workers,
-                         text::NameDecoder* names = nullptr);
+void extractGm8Resources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                         const WalkOptions& options);
 
 }  // namespace tarnwick

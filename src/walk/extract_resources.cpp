@@ -64,8 +64,9 @@ constexpr std::int32_t GameSettingsAfterImages = 12 + 20; // 3 loading bar integ
 // One walk over a 5.3a, 6.x or 7.0 project: the reader, and where its events go.
 class Walk {
 public:
-    Walk(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options)
-        : reader(reader), events(reader, listener, options.workers), imagesAsPng(options.imagesAsPng && !options.game),
+    Walk(ProjectReader& reader, OutputFolder& output, ResourceListener* listener, const WalkOptions& options)
+        : reader(reader), events(reader, output, listener, options.sink, options.workers),
+          imagesAsPng(options.imagesAsPng && !options.game),
           names(options.names), game(options.game) {}
 
     void run() {
@@ -85,30 +86,31 @@ private:
         send(EventSection, SectionVarious);
         const std::int32_t loadingBarMode = events.readInt();
         if (!events.intact("the loading bar mode")) return false;
-        const auto image = [&](const char* fileName, const char* labelText) {
+        const auto image = [&](const SettingsFile& file) {
             const std::int32_t flag = events.readInt();
-            if (!events.intact(std::string("the flag of ") + fileName)) return false;
+            if (!events.intact(std::string("the flag of ") + file.name)) return false;
             if (flag != 1) return true;
-            if (!ask(extract(true, fileName, ResourceKind::SettingsImage, -1, -1, labelText))) return false;
-            send(EventItem, label(labelText));
+            if (!ask(extract(true, file.name, ResourceKind::SettingsImage, -1, -1, file.label))) return false;
+            send(EventItem, label(file.label));
             return true;
         };
         if (loadingBarMode != 0) {
-            if (!image("various_progressbar_back.bmp", "Back loading progressbar")) return false;
-            if (!image("various_progressbar_front.bmp", "Front loading progressbar")) return false;
+            if (!image(BackBarFile)) return false;
+            if (!image(FrontBarFile)) return false;
         }
-        if (!image("various_loading_image.bmp", "Loading image")) return false;
+        if (!image(LoadingImageFile)) return false;
         reader.skip(GameSettingsAfterImages);
         if (!events.intact("the settings after the loading image")) return false;
         // An icon whose resources are damaged is reported as not written.
         if (game->icon.empty() && game->iconDamage.empty()) return true;
         const OutputContent icon{OutputContent::Form::Stored, game->icon};
         const BlockOutcome result =
-            !game->icon.empty() ? events.write(icon, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon")
-                                : BlockOutcome(events.notWritten("various_gameicon.ico", ResourceKind::GameIcon, -1, -1,
-                                                                 "Game icon", BlockProblem::IconDamaged));
+            !game->icon.empty()
+                ? events.write(icon, GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label)
+                : BlockOutcome(events.notWritten(GameIconFile.name, ResourceKind::GameIcon, -1, -1,
+                                                 GameIconFile.label, BlockProblem::IconDamaged));
         if (!ask(result)) return false;
-        send(EventItem, label("Game icon"));
+        send(EventItem, label(GameIconFile.label));
         return true;
     }
 
@@ -120,18 +122,19 @@ private:
         const std::int32_t loadingBarMode = events.readInt();
         if (!events.intact("the loading bar mode")) return false;
         if (loadingBarMode == 2) {
-            if (!settingsImage("various_progressbar_front", "Front loading progressbar")) return false;
-            if (!settingsImage("various_progressbar_back", "Back loading progressbar")) return false;
+            if (!settingsImage(FrontBarFile)) return false;
+            if (!settingsImage(BackBarFile)) return false;
         }
         const std::int32_t loadingImageFlag = events.readInt();
         if (!events.intact("the loading image flag")) return false;
-        if (loadingImageFlag == 1 && !settingsImage("various_loading_image", "Loading image")) return false;
+        if (loadingImageFlag == 1 && !settingsImage(LoadingImageFile)) return false;
 
         reader.skip(GapBeforeIcon);
         if (!events.intact("the settings before the game icon")) return false;
-        const BlockOutcome icon = extract(false, "various_gameicon.ico", ResourceKind::GameIcon, -1, -1, "Game icon");
+        const BlockOutcome icon =
+            extract(false, GameIconFile.name, ResourceKind::GameIcon, -1, -1, GameIconFile.label);
         if (!ask(icon)) return false;
-        send(EventItem, label("Game icon"));
+        send(EventItem, label(GameIconFile.label));
 
         // What lies between the icon and the sounds is passed over by version.
         const std::int32_t version = reader.version;
@@ -161,11 +164,11 @@ private:
     }
 
     // Settings images are opaque.
-    bool settingsImage(const char* stem, const char* labelText) {
-        const std::optional<BlockOutcome> result =
-            markedImage(stem, BmpTransparency::None, ResourceKind::SettingsImage, -1, -1, labelText);
+    bool settingsImage(const SettingsFile& file) {
+        const std::optional<BlockOutcome> result = markedImage(std::string(file.stem()), BmpTransparency::None,
+                                                               ResourceKind::SettingsImage, -1, -1, file.label);
         if (!result || !ask(*result)) return false;
-        send(EventItem, label(labelText));
+        send(EventItem, label(file.label));
         return true;
     }
 
@@ -338,7 +341,8 @@ private:
         return littleEndian32(ahead.data() + offset) != 0;
     }
 
-    // A block through the reader, reported to the listener; the caller asks.
+    // A block taken by the reader and written through the output folder,
+    // reported to the listener; the caller asks.
     // With a transparency, the block is a BMP image, converted with it when
     // images go as PNG (storedName: its name should it be written as stored),
     // and reported with it either way.
@@ -376,16 +380,17 @@ private:
 
 }  // namespace
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener, const WalkOptions& options) {
+void ExtractResources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener,
+                      const WalkOptions& options) {
     if (isVersion8(reader.version)) {
         if (options.game != nullptr) {
-            extractGm8Game(reader, *options.game, listener, options.workers, options.names);
+            extractGm8Game(reader, output, *options.game, listener, options);
         } else {
-            extractGm8Resources(reader, listener, options.workers, options.names);
+            extractGm8Resources(reader, output, listener, options);
         }
         return;
     }
-    Walk(reader, listener, options).run();
+    Walk(reader, output, listener, options).run();
 }
 
 }  // namespace tarnwick

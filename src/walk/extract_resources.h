@@ -1,7 +1,7 @@
 // The resource walk: reads an open project in file order (settings images and
 // game icon, sounds, sprites, backgrounds), names every output file, makes
 // each through output/prepared_output.h (prepared, then written by the
-// reader) and reports everything through the reader's sink and a listener.
+// output folder) and reports everything through a plain sink and a listener.
 // 8.0 and 8.1 projects have a walk of their own (extract_gm8.cpp) behind the
 // same entry point and events.
 #pragma once
@@ -12,9 +12,11 @@
 #include <string_view>
 
 #include "game/game_file.h"
+#include "output/output_folder.h"
 #include "output/prepared_output.h"
 #include "reader/project_reader.h"
 #include "text/name_decoder.h"
+#include "walk/extraction_events.h"
 
 namespace tarnwick {
 
@@ -43,7 +45,8 @@ struct ResourceBlock {
 };
 
 // The object through which a tool follows and steers a walk, keeping its own
-// state (the window's progress display uses the reader's plain sink instead).
+// state (the window's progress display uses the plain sink instead,
+// WalkOptions::sink).
 class ResourceListener {
 public:
     virtual ~ResourceListener() = default;
@@ -92,8 +95,9 @@ protected:
     }
 };
 
-// Walks the project that reader has opened (OpenOk). Events go to the
-// reader's sink when it is set and to listener when one is given; after a
+// Walks the project that reader has opened (OpenOk), making its files
+// through output (counted there: output.filesWritten()). Events go to
+// options.sink when it is set and to listener when one is given; after a
 // block the walk goes on only when at least one of them is there and none
 // answers false. A walk ends complete (EventFinished 0 with the count of
 // files written), corrupt (EventFinished 3: an empty name or sound suffix, or
@@ -106,8 +110,8 @@ protected:
 // what it would with one worker (see deferred_events.h). The files are
 // written in the walk's order, or, for a listener that stops only at corrupt
 // blocks, by the workers as soon as no block before theirs is corrupt: the
-// same files either way. With 1, or with only the reader's sink, everything
-// happens on the calling thread.
+// same files either way. With 1, or with only the sink, everything happens on
+// the calling thread.
 //
 // With imagesAsPng (5.3a, 6.x and 7.0 projects; 8.x images are PNG anyway),
 // every sprite sub-image, background and settings image is converted from
@@ -123,14 +127,20 @@ protected:
 // With game, the reader holds a compiled game opened by openGame: its records
 // are read where the game stores them, with the differences of a game's
 // records, and its icon is the one rebuilt from the program.
+//
+// With sink (the window's), every event also goes to that plain function,
+// on the walk's thread, before the listener hears it; it is asked after
+// every block as the listener is.
 struct WalkOptions {
     unsigned workers = 1;
     bool imagesAsPng = false;
     text::NameDecoder* names = nullptr;
     GameData* game = nullptr;
+    ExtractionSink sink = nullptr;
 };
 
-void ExtractResources(ProjectReader& reader, ResourceListener* listener = nullptr, const WalkOptions& options = {});
+void ExtractResources(ProjectReader& reader, OutputFolder& output, ResourceListener* listener = nullptr,
+                      const WalkOptions& options = {});
 
 // Memory that blocks prepared ahead of the writer may hold at once, on top of
 // the block the writer waits for (which always goes ahead): inflated blocks of
@@ -141,12 +151,11 @@ inline constexpr std::uint64_t PreparedPixelsBudget = std::uint64_t{16} << 20;
 
 // The 8.x budget for a number of workers. Two workers keep busy only with
 // about three large images in flight (a 1024 x 1024 background holds 4 MiB
-// of record and 8 MiB of encoder copies): with 16 MiB they stood idle 15 %
-// of the time, waiting for the walk to inflate the next record. Every
-// worker also keeps memory the budget does not see (its encoder, its share
-// of the heaps), so the budget shrinks as workers are added, down to
-// PreparedPixelsBudget from four on: the 8.0 benchmark project stayed
-// within its bound from 2 to 16 workers only so.
+// of record and 8 MiB of encoder copies); with less they wait for the walk
+// to inflate the next record. Every worker also keeps memory the budget
+// does not see (its encoder, its share of the heaps), so the budget shrinks
+// as workers are added, down to PreparedPixelsBudget from four on
+// (docs/performance.md, "What was changed, and what each change bought").
 constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
     const std::uint64_t step = std::uint64_t{8} << 20;
     return workers <= 2 ? PreparedPixelsBudget + 2 * step
@@ -157,12 +166,12 @@ constexpr std::uint64_t preparedPixelsBudget(unsigned workers) {
 inline constexpr unsigned MostWorkers = 16;
 
 // Blocks handed to the workers and not yet played, per worker, at most,
-// whatever the budget leaves (5.3a to 7.0; 8.x has its own, in the walk). When there are more, the walk waits until half
-// of them are done, so the fewer there are, the more often threads sleep and
-// wake: on the 6.x bench project of 6,000 small images, two workers with 4
-// each switched threads 4,600 times, with 16 each 1,400, for the same page
-// faults (workers write most files as soon as they are made, so blocks in
-// flight hold little memory; the budget bounds it in any case).
+// whatever the budget leaves (5.3a to 7.0; 8.x has its own, in the walk).
+// When there are more, the walk waits until half of them are done, so the
+// fewer there are, the more often threads sleep and wake; more cost no page
+// faults, as workers write most files as soon as they are made and blocks
+// in flight hold little memory (the budget bounds it in any case;
+// docs/performance.md, "Changes 9 and 10").
 inline constexpr unsigned BlocksAheadPerWorker = 16;
 // Inflated buffers up to this size are kept for later blocks (BufferShelf).
 inline constexpr std::size_t ShelvedBufferLargest = std::size_t{1} << 20;

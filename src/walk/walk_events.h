@@ -1,5 +1,5 @@
 // What every walk shares, whatever the format version: its events go to the
-// reader's sink and to the listener; each block is prepared and written
+// plain sink and to the listener; each block is prepared and written
 // (output/prepared_output.h), reported to the listener, and both are asked
 // after it; integer fields are read and a failed reader ends the walk the
 // same way. With workers, everything goes through DeferredEvents, which
@@ -50,21 +50,22 @@ inline std::string decodedName(text::NameDecoder* names, std::string stored) {
 }
 
 // Blocks in flight per worker for 8.x projects and games, whose blocks are
-// images to encode, few and large: thread switches matter little there, and
-// with BlocksAheadPerWorker the 8.0 bench game's peak went 8 MB higher in 2
-// of 9 runs at -j 2 (117.6 MB, over its bound of 116.5), with 4 not in 8.
+// images to encode, few and large: thread switches matter little there,
+// while each large image in flight adds to the peak (docs/performance.md,
+// "Changes 9 and 10").
 inline constexpr unsigned PixelBlocksAheadPerWorker = 4;
 
 class WalkEvents {
 public:
-    WalkEvents(ProjectReader& reader, ResourceListener* listener, unsigned workers)
-        : reader(reader), listener(listener) {
-        // The reader's plain sink (the window's) is always heard on the walk's thread.
+    WalkEvents(ProjectReader& reader, OutputFolder& output, ResourceListener* listener, ExtractionSink sink,
+               unsigned workers)
+        : reader(reader), output(output), listener(listener), sink(sink) {
+        // The plain sink (the window's) is always heard on the walk's thread.
         if (workers > 1 && listener != nullptr) {
             const unsigned started = std::min(workers, MostWorkers);
             const bool pixels = isVersion8(reader.version);
             deferred = std::make_unique<DeferredEvents>(
-                reader, listener, started, pixels ? preparedPixelsBudget(started) : PreparedBlocksBudget,
+                output, listener, sink, started, pixels ? preparedPixelsBudget(started) : PreparedBlocksBudget,
                 pixels ? PixelBlocksAheadPerWorker : BlocksAheadPerWorker);
         }
     }
@@ -73,10 +74,10 @@ public:
         if (deferred) deferred->play();
     }
 
-    // Every event goes to the reader's sink and to the listener, whichever are there.
+    // Every event goes to the sink and to the listener, whichever are there.
     void send(std::int32_t kind, std::intptr_t argument, std::int32_t count = 0) {
         if (deferred) return deferred->send(kind, argument, count);
-        if (reader.sink) reader.sink(kind, argument, count);
+        if (sink) sink(kind, argument, count);
         if (listener) listener->onEvent(kind, argument, count);
     }
 
@@ -85,9 +86,9 @@ public:
     // stops the walk at its next question.
     bool ask(BlockOutcome outcome) {
         if (deferred) return outcome.pending ? deferred->askPending() : deferred->ask(outcome.result);
-        if (!reader.sink && !listener) return false;
+        if (!sink && !listener) return false;
         bool goOn = true;
-        if (reader.sink) goOn = reader.sink(EventBlockDone, outcome.result, 0);
+        if (sink) goOn = sink(EventBlockDone, outcome.result, 0);
         if (listener) goOn = listener->onEvent(EventBlockDone, outcome.result, 0) && goOn;
         return goOn;
     }
@@ -99,7 +100,7 @@ public:
         if (listener) listener->onResourceBlock(block);
     }
 
-    // One output file: prepared, then written through the reader, and
+    // One output file: prepared, then written through the output folder, and
     // reported to the listener; the caller asks. keepAlive owns the memory
     // content lies in when that is not the project's own (an 8.x record), for
     // as long as a worker needs it. storedName is a Bitmap's name should it
@@ -116,25 +117,28 @@ public:
             return BlockOutcome::pendingResult();
         }
         const PreparedOutput prepared = prepareOutput(content, tools);
-        const BlockResult result = writePrepared(reader, prepared, fileName, storedName);
-        report({kind, index, subImage, name, writtenName(reader.lastBlock, fileName, storedName), result,
-                reader.lastBlock, transparency});
+        BlockReport written;
+        const BlockResult result = writePrepared(output, prepared, fileName, storedName, written);
+        report({kind, index, subImage, name, writtenName(written, fileName, storedName), result, written,
+                transparency});
         return result;
     }
 
-    // One output file whose content comes in pieces (ProjectReader::writeStreamed),
+    // One output file whose content comes in pieces (OutputFolder::writeStreamed),
     // reported to the listener; the caller asks. It is written at once, on
     // the walk's thread: with workers, every block before it is written first,
     // so that files still land in the walk's order.
     BlockOutcome writeStreamed(std::string_view fileName, std::uint32_t storedSize, ResourceKind kind,
                               std::int32_t index, std::int32_t subImage, std::string_view name,
-                              const std::function<BlockProblem(const ProjectReader::PieceWriter&)>& produce) {
+                              const std::function<BlockProblem(const OutputFolder::PieceWriter&)>& produce) {
         if (deferred) {
             deferred->play();
             if (deferred->stopped()) return BlockOutcome::pendingResult();
         }
-        const BlockResult result = reader.writeStreamed(fileName, storedSize, produce);
-        report({kind, index, subImage, name, fileName, result, reader.lastBlock});
+        BlockReport written;
+        written.storedSize = storedSize;
+        const BlockResult result = output.writeStreamed(fileName, produce, written);
+        report({kind, index, subImage, name, fileName, result, written});
         return result;
     }
 
@@ -159,13 +163,13 @@ public:
     BlockResult counted(std::string_view fileName, ResourceKind kind, std::int32_t index, std::int32_t subImage,
                         std::string_view name, std::uint32_t storedSize, std::uint64_t contentSize,
                         std::int32_t width = 0, std::int32_t height = 0) {
-        ++reader.filesWritten;
-        reader.lastBlock = BlockReport{};
-        reader.lastBlock.storedSize = storedSize;
-        reader.lastBlock.contentSize = contentSize;
-        reader.lastBlock.imageWidth = width;
-        reader.lastBlock.imageHeight = height;
-        report({kind, index, subImage, name, fileName, BlockOk, reader.lastBlock});
+        output.countUnmade();
+        BlockReport listed;
+        listed.storedSize = storedSize;
+        listed.contentSize = contentSize;
+        listed.imageWidth = width;
+        listed.imageHeight = height;
+        report({kind, index, subImage, name, fileName, BlockOk, listed});
         return BlockOk;
     }
 
@@ -174,7 +178,7 @@ public:
     // The end of a complete walk, with the count of files written.
     void finishComplete() {
         if (deferred) return deferred->finishComplete();
-        send(EventFinished, FinishedComplete, reader.filesWritten);
+        send(EventFinished, FinishedComplete, output.filesWritten());
     }
 
     // Tells the listener what the damage is, then ends the walk as corrupt.
@@ -232,12 +236,31 @@ public:
     }
 
     ProjectReader& reader;
+    OutputFolder& output;
     ResourceListener* listener;
 
 private:
+    const ExtractionSink sink;
     OutputTools tools;  // without workers: every block is prepared on the walk's thread
     std::unique_ptr<DeferredEvents> deferred;
 };
+
+// The files of the settings, the same in every walk: each one's name (a
+// settings image's as stored, a BMP file; converted to PNG it takes ".png"
+// in place of ".bmp") and the label of its item.
+struct SettingsFile {
+    const char* name;
+    const char* label;
+    // A settings image's name without ".bmp".
+    std::string_view stem() const {
+        const std::string_view whole = name;
+        return whole.substr(0, whole.size() - 4);
+    }
+};
+inline constexpr SettingsFile FrontBarFile{"various_progressbar_front.bmp", "Front loading progressbar"};
+inline constexpr SettingsFile BackBarFile{"various_progressbar_back.bmp", "Back loading progressbar"};
+inline constexpr SettingsFile LoadingImageFile{"various_loading_image.bmp", "Loading image"};
+inline constexpr SettingsFile GameIconFile{"various_gameicon.ico", "Game icon"};
 
 // The names of the files a walk writes, the same for every version. Every
 // part taken from the project goes through fileNamePart.

@@ -18,6 +18,7 @@
 #include "gm8_project_writer.h"
 #include "program_run.h"
 #include "project_writer.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::fixture;
@@ -78,16 +79,9 @@ ProjectDescription smallProject(std::int32_t version) {
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        root = fs::path(::testing::TempDir()) / ("tarnwick_cli_" + std::to_string(getpid())) / name;
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    // A failed test's folder is kept, to be looked into.
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(root);
+        if (HasFailure()) temp.keep();
     }
 
     // Runs the program in root with args; stdout and stderr kept apart.
@@ -106,7 +100,8 @@ protected:
         return project(name, buildProject(description));
     }
 
-    fs::path root;
+    TempFolder temp{"cli"};
+    const fs::path root = temp.path;
 };
 
 TEST_F(Cli, ExtractsTheSampleProject) {

@@ -1,18 +1,20 @@
 // tarnwick -j N: whatever N is, a person sees the same thing: the same files
 // with the same bytes, the same messages, the same reports and the same exit
 // status. Run on a table of projects (whole, damaged at several blocks, with
-// files that cannot be written, 8.x) with N = 1, 2 and 8.
+// files that cannot be written, 8.x) with N = 1, 2 and 8. And without -j,
+// the number of threads chosen for a project on a machine.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cli/project_run.h"
 #include "gm8_project_writer.h"
 #include "program_run.h"
 #include "project_writer.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::fixture;
@@ -89,13 +91,9 @@ std::vector<Case> cases() {
 
 class Jobs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("tarnwick_jobs_" + std::to_string(getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    // A failed test's folder is kept, to be looked into.
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(root);
+        if (HasFailure()) temp.keep();
     }
 
     struct Seen {
@@ -116,7 +114,8 @@ protected:
         return seen;
     }
 
-    fs::path root;
+    TempFolder temp{"jobs"};
+    const fs::path root = temp.path;
     int runs = 0;
 };
 
@@ -136,6 +135,44 @@ TEST_F(Jobs, EveryNumberOfJobsGivesTheSameFilesReportsAndStatus) {
                 EXPECT_EQ(many.files, one.files);
             }
         }
+    }
+}
+
+// Without -j: every core, but one thread where workers cost more than they
+// save (one core, every core busy with other programs, a small project, an
+// 8.x listing or test).
+TEST(DefaultJobs, ByMachineAndProject) {
+    using tarnwick::cli::Mode;
+    using tarnwick::cli::SmallestSharedProject;
+    using tarnwick::cli::SmallestSharedProject8;
+    constexpr std::uint64_t Large = std::uint64_t{200} << 20;
+    const struct {
+        const char* label;
+        unsigned cores;
+        double load;  // negative: unknown
+        std::uint64_t size;
+        std::int32_t version;  // 0: unknown (a game, or no project)
+        Mode mode;
+        unsigned jobs;
+    } cases[] = {
+        {"a large 7.0 project, idle machine", 4, 0.2, Large, 701, Mode::Extract, 4},
+        {"one core", 1, 0.0, Large, 701, Mode::Extract, 1},
+        {"the load unknown", 2, -1.0, Large, 600, Mode::Extract, 2},
+        {"busy, but less than one above the cores", 4, 4.9, Large, 600, Mode::Extract, 4},
+        {"every core busy with other programs", 4, 5.0, Large, 600, Mode::Extract, 1},
+        {"6.x, one byte under the smallest shared", 2, 0.0, SmallestSharedProject - 1, 600, Mode::Extract, 1},
+        {"6.x, the smallest shared", 2, 0.0, SmallestSharedProject, 600, Mode::Extract, 2},
+        {"5.3a listing: blocks still inflate", 2, 0.0, Large, 530, Mode::List, 2},
+        {"7.0 testing", 2, 0.0, Large, 701, Mode::Test, 2},
+        {"8.0, the smallest shared", 2, 0.0, SmallestSharedProject8, 800, Mode::Extract, 2},
+        {"8.1, one byte under it", 2, 0.0, SmallestSharedProject8 - 1, 810, Mode::Extract, 1},
+        {"8.0 listing: nothing is encoded", 8, 0.0, Large, 800, Mode::List, 1},
+        {"8.1 testing", 8, 0.0, Large, 810, Mode::Test, 1},
+        {"an unknown version as 5.3a to 7.0", 2, 0.0, SmallestSharedProject, 0, Mode::Extract, 2},
+        {"an unknown version under their smallest", 2, 0.0, SmallestSharedProject8, 0, Mode::Extract, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarnwick::cli::defaultJobs(c.size, c.version, c.mode, c.cores, c.load), c.jobs) << c.label;
     }
 }
 

@@ -2,7 +2,6 @@
 // its author's Windows (up to 8.0) or in UTF-8 (8.1) become UTF-8 file
 // names, listings and JSON, and nothing a terminal would obey is printed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "gm8_project_writer.h"
 #include "program_run.h"
 #include "project_writer.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tarnwick::fixture;
@@ -68,14 +68,9 @@ const char* extensionOf(std::int32_t version) {
 
 class Names : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(::testing::TempDir()) / ("tarnwick_names_" + std::to_string(getpid())) / info->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    // A failed test's folder is kept, to be looked into.
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(root);
+        if (HasFailure()) temp.keep();
     }
 
     ProgramRun run(const Args& args) {
@@ -96,7 +91,8 @@ protected:
         return names;
     }
 
-    fs::path root;
+    TempFolder temp{"names"};
+    const fs::path root = temp.path;
 };
 
 struct NameCase {

@@ -7,24 +7,21 @@
 #include <string>
 
 #include "program_run.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 using tarnwick::fixture::ProgramRun;
 using tarnwick::fixture::readText;
 using tarnwick::fixture::runProgram;
+using tarnwick::fixture::TempFolder;
 
 namespace {
 
 class SpecialFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::path(::testing::TempDir()) / ("tarnwick_special_" + std::to_string(getpid()) + "_" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    // A failed test's folder is kept, to be looked into.
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(root);
+        if (HasFailure()) temp.keep();
     }
 
     // Runs a bash command line in root; $TARNWICK is the program, $SAMPLE the sample project.
@@ -34,7 +31,8 @@ protected:
                           root.string());
     }
 
-    fs::path root;
+    TempFolder temp{"special"};
+    const fs::path root = temp.path;
 };
 
 // tarnwick -d out <(cat project) writes what the same project on disk gives.

@@ -250,14 +250,8 @@ TEST(BmpConversion, EveryLayoutGivesTheStoredColoursWithTheRulesAlpha) {
     }
 }
 
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+using fixture::put16;
+using fixture::put32;
 
 // Header fields of a BMP with a 40-byte header.
 constexpr std::size_t PixelOffsetAt = 10, InfoSizeAt = 14, WidthAt = 18, HeightAt = 22, PlanesAt = 26, BitsAt = 28,

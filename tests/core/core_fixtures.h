@@ -1,5 +1,5 @@
-// Small helpers shared by the core tests: a temporary folder, little-endian
-// byte building, project headers, and a reader opened over chosen bytes.
+// Small helpers shared by the core tests: little-endian byte building,
+// project headers, and a reader opened over chosen bytes.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "project_writer.h"
+#include "temp_folder.h"
 #include "reader/project_reader.h"
 
 namespace coretest {
@@ -22,41 +23,12 @@ namespace coretest {
 namespace fs = std::filesystem;
 using tarnwick::fixture::Bytes;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-core-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(std::string_view name) const { return (path / name).string(); }
-
-    // A sub-folder that exists.
-    std::string folder(std::string_view name) const {
-        const fs::path sub = path / name;
-        fs::create_directories(sub);
-        return sub.string();
-    }
-
-    fs::path path;
-};
-
-inline void put32(Bytes& bytes, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using tarnwick::fixture::appendLe32;
+using tarnwick::fixture::TempFolder;
 
 inline Bytes le32(std::int32_t value) {
     Bytes bytes;
-    put32(bytes, value);
+    appendLe32(bytes, static_cast<std::uint32_t>(value));
     return bytes;
 }
 
@@ -73,9 +45,8 @@ inline void appendText(Bytes& bytes, std::string_view text) { bytes.insert(bytes
 // Magic and version, then filler up to totalSize bytes (non-zero junk, so a
 // read that lands in it shows).
 inline Bytes projectHeader(std::int32_t version, std::size_t totalSize) {
-    Bytes bytes;
-    put32(bytes, tarnwick::ProjectMagic);
-    put32(bytes, version);
+    Bytes bytes = le32(tarnwick::ProjectMagic);
+    append(bytes, le32(version));
     Bytes filler = tarnwick::fixture::patternBytes(totalSize > 8 ? totalSize - 8 : 0, 77);
     append(bytes, filler);
     bytes.resize(totalSize);
@@ -90,15 +61,12 @@ using tarnwick::fixture::readFiles;
 
 // A reader opened on a 530 project whose walk area holds payload: the read
 // position stands on payload[0] and fileLength is 124 + payload.size().
-// Its output folder is dir/out, created empty (never left unset).
-inline std::unique_ptr<tarnwick::ProjectReader> readerOver(const TempDir& dir, const Bytes& payload) {
+inline std::unique_ptr<tarnwick::ProjectReader> readerOver(const TempFolder& dir, const Bytes& payload) {
     Bytes bytes = projectHeader(tarnwick::Version530, Walk530);
     append(bytes, payload);
     const std::string path = dir.file("payload.gmd");
     EXPECT_TRUE(tarnwick::fixture::writeFile(path, bytes));
     auto reader = std::make_unique<tarnwick::ProjectReader>();
-    fs::remove_all(dir.path / "out");
-    reader->outputFolder = dir.folder("out");
     EXPECT_EQ(reader->open(path), tarnwick::OpenOk);
     EXPECT_EQ(reader->position(), Walk530);
     return reader;

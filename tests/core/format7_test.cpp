@@ -36,12 +36,12 @@ struct Plain701 {
 Plain701 layOut701(std::int32_t m, std::int32_t n, std::int32_t seed, const Bytes& region,
                    std::int32_t fillerBefore = -1, std::int32_t fillerAfter = -1) {
     Plain701 plain;
-    put32(plain.bytes, ProjectMagic);
-    put32(plain.bytes, Version701);
-    put32(plain.bytes, m);
-    put32(plain.bytes, n);
+    appendLe32(plain.bytes, ProjectMagic);
+    appendLe32(plain.bytes, Version701);
+    appendLe32(plain.bytes, m);
+    appendLe32(plain.bytes, n);
     append(plain.bytes, fixture::patternBytes(4 * static_cast<std::size_t>(fillerBefore < 0 ? m : fillerBefore), 1));
-    put32(plain.bytes, seed);
+    appendLe32(plain.bytes, seed);
     append(plain.bytes, fixture::patternBytes(4 * static_cast<std::size_t>(fillerAfter < 0 ? n : fillerAfter), 2));
     plain.bytes.push_back(0xEE);  // passed over, never decoded
     plain.d = static_cast<std::uint32_t>(plain.bytes.size());
@@ -69,10 +69,9 @@ Bytes memoryOf(const ProjectReader& reader) {
     return Bytes(reader.memory.bytes.get(), reader.memory.bytes.get() + reader.fileLength);
 }
 
-OpenResult openBytes(const TempDir& dir, const Bytes& bytes, ProjectReader& reader) {
+OpenResult openBytes(const TempFolder& dir, const Bytes& bytes, ProjectReader& reader) {
     const std::string path = dir.file("project.gmk");
     EXPECT_TRUE(fixture::writeFile(path, bytes));
-    reader.outputFolder = dir.path.string();
     return reader.open(path);
 }
 
@@ -89,7 +88,7 @@ TEST(Format7, PositionsOfCheckValueAndWalk) {
         {0, 0, 21, 40, 132},
         {2, 3, 41, 60, 152},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE("m=" + std::to_string(c.m) + " n=" + std::to_string(c.n));
         const std::int32_t seed = 123457;
@@ -147,7 +146,7 @@ TEST(Format7, FileLengthsAroundTheCheckValue) {
         {110, true, OpenCorrupt},
         {111, true, OpenOk},       // the walk starts at the very end
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE("region of " + std::to_string(c.regionSize) + " bytes");
         const Plain701 plain = layOut701(0, 0, seed, decodedRegion(c.regionSize));
@@ -187,7 +186,7 @@ TEST(Format7, DamagedPreambleOrCheckIsCorrupt) {
         {"ends inside the seed", cutTo(encoded(layOut701(0, 0, seed, region), seed), 18)},
         {"ends before the byte passed over", cutTo(encoded(layOut701(0, 0, seed, region), seed), 20)},
     };
-    TempDir dir;
+    TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ProjectReader reader;
@@ -199,7 +198,7 @@ TEST(Format7, DamagedPreambleOrCheckIsCorrupt) {
 // which wrap: a count of 2^30 stands before no filler word at all.
 TEST(Format7, FillerCountsWrapLikeThirtyTwoBitProducts) {
     const std::int32_t seed = 777;
-    TempDir dir;
+    TempFolder dir;
     for (const auto& [m, n] : {std::pair{0x40000000, 0}, std::pair{0, 0x40000000}, std::pair{0x40000000, 0x40000000}}) {
         SCOPED_TRACE("m=" + std::to_string(m) + " n=" + std::to_string(n));
         const Plain701 plain = layOut701(m, n, seed, decodedRegion(111), 0, 0);
@@ -213,7 +212,7 @@ TEST(Format7, FillerCountsWrapLikeThirtyTwoBitProducts) {
 // A negative seed would move the table's exchanges below entry 1: it is
 // refused before anything is decoded.
 TEST(Format7, NegativeSeedIsRefusedUntouched) {
-    TempDir dir;
+    TempFolder dir;
     for (const std::int32_t seed : {-1, -249, -250, -251, INT_MIN}) {
         SCOPED_TRACE(seed);
         DecodeTable table;
@@ -232,7 +231,7 @@ TEST(Format7, NegativeSeedIsRefusedUntouched) {
 }
 
 TEST(Format7, ExtremeSeedsDecode) {
-    TempDir dir;
+    TempFolder dir;
     for (const std::int32_t seed : {0, 1, 249, 250, INT_MAX}) {
         SCOPED_TRACE(seed);
         DecodeTable table;

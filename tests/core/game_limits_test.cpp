@@ -44,7 +44,7 @@ struct Walked {
     std::map<std::string, Bytes> files;  // on disk
 };
 
-Walked walk(const TempDir& dir, const Bytes& bytes, bool writeFiles, unsigned workers) {
+Walked walk(const TempFolder& dir, const Bytes& bytes, bool writeFiles, unsigned workers) {
     const fixture::WalkOutcome outcome =
         fixture::walkBytes(dir.path, bytes, {.writeFiles = writeFiles, .walk = {.workers = workers}});
     EXPECT_EQ(outcome.opened, OpenOk) << outcome.openDamage << outcome.refusal;
@@ -150,7 +150,7 @@ std::vector<LimitCase> limitCases() {
 }  // namespace
 
 TEST(GameLimits, CraftedGamesInEveryMode) {
-    TempDir dir;
+    TempFolder dir;
     for (const LimitCase& c : limitCases()) {
         SCOPED_TRACE(game::craftedName(c.crafted));
         const Bytes bytes = game::craftedGame(c.crafted);
@@ -170,7 +170,7 @@ TEST(GameLimits, CraftedGamesInEveryMode) {
 // A group that names the same icon over and over gives it once: the .ico the
 // program was built with.
 TEST(GameLimits, AnIconNamedOverAndOverIsTakenOnce) {
-    TempDir dir;
+    TempFolder dir;
     const Walked walked = walk(dir, game::craftedGame(Crafted::SmallIconNamedOverAndOver), true, 1);
     EXPECT_EQ(walked.files.at("various_gameicon.ico"), game::richOlderGame(false).icon);
 }

@@ -41,10 +41,6 @@ const std::set<std::string> RichGameFiles{
     "various_gameicon.ico",         "sound_shot[0].wav",             "sprite_hero(0)[0].png",
     "sprite_hero(2)[0].png",        "background_sky[0].png",         "font_label[0].png"};
 
-void patch32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 class GameVariants : public ::testing::TestWithParam<Variant> {};
 
 }  // namespace
@@ -120,14 +116,12 @@ TEST(GameLayers, GiveTheValuesTheFormatsFix) {
         Bytes data(header + 8 + 8 + 251 + 4 * c.masks.size() + 4, 0);
         const std::uint8_t before[header] = {0xFF, 0xFF, 0, 0, 0, 0, 0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11};
         std::copy(before, before + header, data.begin());
-        for (int i = 0; i < 4; ++i) data[header + 8 + i] = static_cast<std::uint8_t>(988801308u >> (8 * i));
-        for (int i = 0; i < 4; ++i) data[header + 12 + i] = static_cast<std::uint8_t>(0x81A04039u >> (8 * i));
+        put32(data, header + 8, 988801308u);
+        put32(data, header + 12, 0x81A04039u);
         EXPECT_EQ(undoGm81Xor(data, header, c.fromTable), header + 16 + 20);
         const std::size_t e = header + 16 + 251;
         for (std::size_t i = 0; i < c.masks.size(); ++i) {
-            const std::uint32_t value = data[e + 4 * i] | data[e + 4 * i + 1] << 8 | data[e + 4 * i + 2] << 16 |
-                                        static_cast<std::uint32_t>(data[e + 4 * i + 3]) << 24;
-            EXPECT_EQ(value, c.masks[i]) << (c.fromTable ? "table " : "normal ") << i;
+            EXPECT_EQ(get32(data, e + 4 * i), c.masks[i]) << (c.fromTable ? "table " : "normal ") << i;
         }
     }
 }
@@ -163,19 +157,19 @@ TEST(GameDamage, GivesAClearErrorAndNothingBeyondTheDamagedResource) {
         {"cut inside the game data", Variant::Gm80, none,
          [](game::LaidOut& g) { g.bytes.resize(g.layout.data + 100); }, OpenCorrupt, "cipher header", {}},
         {"a junk count past the end", Variant::Gm80, none,
-         [](game::LaidOut& g) { patch32(g.bytes, g.layout.cipherHeader, 0x40000000); }, OpenCorrupt, "cipher header", {}},
+         [](game::LaidOut& g) { put32(g.bytes, g.layout.cipherHeader, 0x40000000); }, OpenCorrupt, "cipher header", {}},
         {"an encrypted length past the end", Variant::Gm81Scan, none,
-         [](game::LaidOut& g) { patch32(g.bytes, g.layout.cipherLength, 0x7FFFFFFF); }, OpenCorrupt, "cipher header", {}},
+         [](game::LaidOut& g) { put32(g.bytes, g.layout.cipherLength, 0x7FFFFFFF); }, OpenCorrupt, "cipher header", {}},
         {"settings that are no zlib stream", Variant::Gm80,
          [](game::Game& g) { g.settings.damage.stream = gm8::Damage::Stream::NotZlib; }, nullptr, OpenCorrupt,
          "protected or damaged", {}},
         {"an 8.0 header of another version", Variant::Gm80, none,
-         [](game::LaidOut& g) { patch32(g.bytes, g.layout.settingsLength - 12, 801); }, OpenCorrupt, "version 801", {}},
+         [](game::LaidOut& g) { put32(g.bytes, g.layout.settingsLength - 12, 801); }, OpenCorrupt, "version 801", {}},
         {"an 8.1 header that is not there", Variant::Gm81, none,
          [](game::LaidOut& g) { std::fill(g.bytes.begin() + 3800004, g.bytes.end(), 0); }, OpenCorrupt,
          "no 8.1 game data header", {}},
         {"a PE header offset past the end", Variant::Gm80, none,
-         [](game::LaidOut& g) { patch32(g.bytes, 0x3C, 0x7FFFFFF0); }, OpenBadVersion, "not a Game Maker", {}},
+         [](game::LaidOut& g) { put32(g.bytes, 0x3C, 0x7FFFFFF0); }, OpenBadVersion, "not a Game Maker", {}},
         {"a program for another processor", Variant::Gm80, none,
          [](game::LaidOut& g) { g.bytes[0x84] = 0x64, g.bytes[0x85] = 0x86; }, OpenBadVersion, "not a Game Maker", {}},
         {"a packed program without game data", Variant::Gm80Upx, none,
@@ -183,7 +177,7 @@ TEST(GameDamage, GivesAClearErrorAndNothingBeyondTheDamagedResource) {
         {"a section table past the end of the file", Variant::Gm80, none,
          [](game::LaidOut& g) { g.bytes[0x86] = 0xFF, g.bytes[0x87] = 0xFF; }, OpenOk, "", RichGameFiles, true},
         {"an icon whose address lies outside the file", Variant::Gm81, none,
-         [](game::LaidOut& g) { patch32(g.bytes, g.layout.resourceData, 0x7FFFFFF0); }, OpenOk, "", allButIcon, true},
+         [](game::LaidOut& g) { put32(g.bytes, g.layout.resourceData, 0x7FFFFFF0); }, OpenOk, "", allButIcon, true},
         {"a sound count past the end", Variant::Gm80, [](game::Game& g) { g.sounds.count = 0x7FFFFFFF; }, nullptr,
          OpenOk, "the sounds", settingsFiles},
         {"a sprite of an unknown version", Variant::Gm81, [](game::Game& g) { g.sprites.entries[0].sprite.version = 900; },
@@ -250,10 +244,10 @@ TEST(GameDamage, OlderGamesCutOrWithAnotherHeaderAreDamaged) {
         {"6.x cut inside its body", six, [](Bytes& b) { b.resize(1500000); }, "no body (READY)"},
         {"6.x body whose compressed bytes are damaged", six, [](Bytes& b) { b[1500000] ^= 0xFF; },
          "not a complete compressed stream"},
-        {"6.x body's length past the end", six, [](Bytes& b) { patch32(b, 1067370, 0x7FFFFFF0); }, "no body"},
-        {"6.x with another version at its header", six, [](Bytes& b) { patch32(b, 800004, 601); }, "6.x game data header"},
+        {"6.x body's length past the end", six, [](Bytes& b) { put32(b, 1067370, 0x7FFFFFF0); }, "no body"},
+        {"6.x with another version at its header", six, [](Bytes& b) { put32(b, 800004, 601); }, "6.x game data header"},
         {"7.0 cut inside its body", seven, [](Bytes& b) { b.resize(b.size() - 1000); }, "7.0 game"},
-        {"7.0 loading image past the end", seven, [](Bytes& b) { patch32(b, 1980104 + 4 * 5 + 310 + 625, 0x7FFFFFF0); },
+        {"7.0 loading image past the end", seven, [](Bytes& b) { put32(b, 1980104 + 4 * 5 + 310 + 625, 0x7FFFFFF0); },
          "7.0 game settings"},
     };
     const fs::path folder = tempFolder("older");

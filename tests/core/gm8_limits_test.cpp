@@ -61,16 +61,15 @@ public:
     Ending ending;
 };
 
-Ending walk(const TempDir& dir, const Bytes& bytes, bool writeFiles, unsigned workers) {
+Ending walk(const TempFolder& dir, const Bytes& bytes, bool writeFiles, unsigned workers) {
     const std::string path = dir.file("crafted.gmk");
     EXPECT_TRUE(fixture::writeFile(path, bytes));
     fs::remove_all(dir.path / "out");
     ProjectReader reader;
-    reader.outputFolder = dir.folder("out");
-    reader.writeFiles = writeFiles;
+    OutputFolder output = writeFiles ? OutputFolder(dir.folder("out")) : OutputFolder::dryRun();
     EXPECT_EQ(reader.open(path), OpenOk);
     Listener listener;
-    ExtractResources(reader, &listener, {.workers = workers});
+    ExtractResources(reader, output, &listener, {.workers = workers});
     Ending ending = listener.ending;
     ending.complete = listener.complete;
     ending.stoppedAtBlock = listener.stoppedOnCorrupt;
@@ -269,7 +268,7 @@ std::vector<LimitCase> limitCases() {
 }  // namespace
 
 TEST(Gm8Limits, CraftedCasesInEveryMode) {
-    TempDir dir;
+    TempFolder dir;
     for (const LimitCase& c : limitCases()) {
         SCOPED_TRACE(c.label);
         gm8::Project d = base();
@@ -372,7 +371,7 @@ TEST(Gm8Limits, SecondReadingFromTheCopyOrInflatedAgain) {
 // (whose second reading then inflates it again) and one of 4 MiB give the
 // same files, extracting and listing, with and without workers.
 TEST(Gm8Limits, RecordsLargerThanTheWholeRecordBufferAreReadAsTheyInflate) {
-    TempDir dir;
+    TempFolder dir;
     for (const int frames : {1, 5}) {
         SCOPED_TRACE(std::to_string(frames) + " sub-images of 1024 x 1024");
         gm8::Project d = base();

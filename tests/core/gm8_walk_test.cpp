@@ -28,7 +28,7 @@ using fixture::HeardBlock, fixture::WalkOutcome, fixture::WalkRun;
 
 // These walks answer as the window does (stop at a corrupt block) unless told
 // to go on; a project the test lays out must open.
-WalkOutcome run(const TempDir& dir, const gm8::Project& project, const WalkRun& how = {}) {
+WalkOutcome run(const TempFolder& dir, const gm8::Project& project, const WalkRun& how = {}) {
     WalkOutcome outcome = fixture::walkBytes(dir.path, gm8::buildProject(project), how);
     EXPECT_EQ(outcome.opened, OpenOk);
     return outcome;
@@ -160,7 +160,7 @@ void expectFiles(const WalkOutcome& outcome, const FullProject& p) {
 class Gm8Walk : public ::testing::TestWithParam<std::int32_t> {
 protected:
     std::int32_t version() const { return GetParam(); }
-    TempDir dir;
+    TempFolder dir;
 };
 
 std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
@@ -173,7 +173,7 @@ std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
 // record; every other version is refused, 820 (a later 8.1 layout) included;
 // a file that ends inside the fixed header is damaged.
 TEST(Gm8Open, VersionsAndHeader) {
-    TempDir dir;
+    TempFolder dir;
     struct OpenCase {
         std::int32_t version;
         std::size_t keep;  // bytes of the file kept

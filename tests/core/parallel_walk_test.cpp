@@ -4,7 +4,9 @@
 // with no file of a later block left behind.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -23,7 +25,7 @@ namespace {
 using fixture::WalkOutcome;
 
 // Walks project with that many workers; it must open.
-WalkOutcome walk(const TempDir& dir, const Bytes& project, unsigned workers, int stopAtBlock, bool stopOnCorrupt,
+WalkOutcome walk(const TempFolder& dir, const Bytes& project, unsigned workers, int stopAtBlock, bool stopOnCorrupt,
                  bool unwritable) {
     WalkOutcome outcome = fixture::walkBytes(dir.path, project,
                                              {.answers = {.stopAtBlock = stopAtBlock, .stopOnCorrupt = stopOnCorrupt},
@@ -129,7 +131,7 @@ std::vector<Case> cases() {
         twice.sounds.push_back(late);
         for (int small = 0; small < 30; ++small) {  // to keep the other workers looking for work
             fixture::Sound filler;
-            filler.name = "f" + std::to_string(small);
+            filler.name = std::string("f").append(std::to_string(small));  // GCC 12 warns falsely on "f" + ...
             filler.data.content = fixture::patternBytes(10, small);
             twice.sounds.push_back(filler);
         }
@@ -148,7 +150,7 @@ std::vector<Case> cases() {
 }
 
 TEST(ParallelWalk, HearsAndWritesWhatTheSerialWalkDoes) {
-    TempDir dir;
+    TempFolder dir;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.label);
         const WalkOutcome serial = walk(dir, c.project, 1, c.stopAtBlock, c.stopOnCorrupt, c.unwritable);
@@ -166,7 +168,7 @@ TEST(ParallelWalk, HearsAndWritesWhatTheSerialWalkDoes) {
 // With many workers and a corrupt block early in a large project, nothing
 // of the blocks after it is written, although workers prepared them.
 TEST(ParallelWalk, StopOnAnEarlyCorruptBlockLeavesNoLaterFile) {
-    TempDir dir;
+    TempFolder dir;
     fixture::ProjectDescription d;
     d.version = Version701;
     d.settings.icon = fixture::storedBlock({1, 2, 3});
@@ -187,6 +189,99 @@ TEST(ParallelWalk, StopOnAnEarlyCorruptBlockLeavesNoLaterFile) {
     EXPECT_LT(outcome.heard.blocks.back().eventsBefore, outcome.heard.events.size());
 }
 
+// Where the walk's files go in the next test: in memory, the file made last
+// under a name being the one left, as a file system leaves it. The first
+// file made under heldName is held at its finish until the file releaseName
+// is made (or, should that never come, a long while), so that a file of the
+// same name that a worker wrote ahead would finish before it.
+class HoldingPlace final : public FilePlace {
+public:
+    HoldingPlace(std::string heldName, std::string releaseName)
+        : heldName(std::move(heldName)), releaseName(std::move(releaseName)) {}
+
+    class File final : public FilePlace::File {
+    public:
+        File(HoldingPlace& place, std::string name, bool held) : place(place), name(std::move(name)), held(held) {}
+        int write(std::span<const std::uint8_t> bytes) override {
+            content.insert(content.end(), bytes.begin(), bytes.end());
+            return 0;
+        }
+        int finish() override {
+            std::unique_lock lock(place.mutex);
+            if (held && !place.changed.wait_for(lock, std::chrono::seconds(60), [&] { return place.released; })) {
+                place.timedOut = true;
+            }
+            place.files[name] = content;
+            return 0;
+        }
+        void discard() override {}
+
+    private:
+        HoldingPlace& place;
+        const std::string name;
+        const bool held;
+        Bytes content;
+    };
+
+    std::unique_ptr<FilePlace::File> create(std::string_view name, int&) override {
+        const std::lock_guard lock(mutex);
+        const bool hold = name == heldName && !holding;
+        holding = holding || hold;
+        if (name == releaseName) {
+            released = true;
+            changed.notify_all();
+        }
+        return std::make_unique<File>(*this, std::string(name), hold);
+    }
+
+    std::map<std::string, Bytes> files;
+    bool timedOut = false;
+
+private:
+    const std::string heldName;
+    const std::string releaseName;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+};
+
+// A block whose file name a file system could take for that of an earlier
+// block still in flight is written after it, in the walk's order, so that
+// the later file is the one left, as with one thread. Sounds 0 ("a" +
+// "[1].wav") and 1 ("a[0]" + ".wav") both make sound_a[0][1].wav; the
+// earlier is held until sound 2's file, after both, is made: a worker that
+// wrote sound 1 ahead would have finished it first.
+TEST(ParallelWalk, TheLaterOfTwoFilesOfOneNameIsTheOneLeft) {
+    TempFolder dir;
+    fixture::ProjectDescription d;
+    d.version = Version600;
+    d.settings.icon = fixture::storedBlock(fixture::patternBytes(30, 1));
+    const Bytes earlier = fixture::patternBytes(5000, 2);
+    const Bytes later = fixture::patternBytes(700, 3);
+    d.sounds.resize(3);
+    d.sounds[0].name = "a";
+    d.sounds[0].suffix = "[1].wav";
+    d.sounds[0].data.content = earlier;
+    d.sounds[1].name = "a[0]";
+    d.sounds[1].data.content = later;
+    d.sounds[2].name = "b";
+    d.sounds[2].data.content = fixture::patternBytes(40, 4);
+    const std::string path = dir.file("twice.gm6");
+    ASSERT_TRUE(fixture::writeFile(path, fixture::buildProject(d)));
+
+    ProjectReader reader;
+    ASSERT_EQ(reader.open(path), OpenOk);
+    HoldingPlace place("sound_a[0][1].wav", "sound_b[2].wav");
+    OutputFolder output(place);
+    fixture::WalkRecorder recorder;
+    ExtractResources(reader, output, &recorder, {.workers = 2});
+    EXPECT_FALSE(place.timedOut);
+    ASSERT_EQ(place.files.count("sound_a[0][1].wav"), 1u);
+    EXPECT_TRUE(place.files.at("sound_a[0][1].wav") == later);
+    EXPECT_EQ(output.filesWritten(), 4);
+}
+
 // The budget holds back every block but the oldest one in preparation.
 TEST(MemoryBudget, OnlyTheOldestBlockGoesPastTheLimit) {
     MemoryBudget budget(100);
@@ -198,8 +293,11 @@ TEST(MemoryBudget, OnlyTheOldestBlockGoesPastTheLimit) {
         budget.take(1, 30);
         taken = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(taken);  // over the limit and not the oldest: it waits
+    // Over the limit and not the oldest: it waits. A take that does not wait
+    // returns instead, and is seen to.
+    while (budget.takesThatWaited() == 0 && !taken) std::this_thread::yield();
+    EXPECT_EQ(budget.takesThatWaited(), 1u);
+    EXPECT_FALSE(taken);
     budget.give(580);
     younger.join();  // ... until the memory is given back
     EXPECT_TRUE(taken);

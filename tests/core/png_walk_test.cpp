@@ -65,7 +65,7 @@ TEST(PngWalk, AlphaFollowsTheResourceFlags) {
         background.transparent = c.transparent;
         project.backgrounds = {background};
 
-        TempDir dir;
+        TempFolder dir;
         const fixture::WalkOutcome outcome =
             fixture::walkBytes(dir.path, fixture::buildProject(project), {.walk = {.imagesAsPng = true}});
         ASSERT_EQ(outcome.opened, OpenOk);
@@ -129,7 +129,7 @@ TEST(PngWalk, ACutProjectEndsAsWithoutPng) {
     project.backgrounds = {background};
     const Bytes whole = fixture::buildProject(project);
 
-    TempDir dir;
+    TempFolder dir;
     // What the walk heard, with file names as without PNG and without the
     // sizes of the files, which differ; and where the reader stands.
     const auto walk = [&](std::size_t length, const WalkOptions& options) {

@@ -59,17 +59,15 @@ std::vector<OpenCase> openCases() {
 }  // namespace
 
 TEST(ReaderOpen, ResultsByContent) {
-    TempDir dir;
+    TempFolder dir;
     for (const OpenCase& c : openCases()) {
         SCOPED_TRACE(std::string(c.label) + " (" + std::to_string(c.bytes.size()) + " bytes)");
         const std::string path = dir.file("project");
         ASSERT_TRUE(fixture::writeFile(path, c.bytes));
         ProjectReader reader;
-        reader.outputFolder = dir.path.string();
         EXPECT_EQ(reader.open(path), c.expected);
         // The same project handed over in memory opens the same way.
         ProjectReader inMemory;
-        inMemory.outputFolder = dir.path.string();
         auto bytes = std::make_unique<std::uint8_t[]>(c.bytes.size());
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.get());
         EXPECT_EQ(inMemory.openInMemory(std::move(bytes), c.bytes.size()), c.expected) << "in memory";
@@ -78,14 +76,13 @@ TEST(ReaderOpen, ResultsByContent) {
                 EXPECT_EQ(opened->fileLength, c.bytes.size());
                 EXPECT_EQ(opened->position(), c.position);
                 EXPECT_FALSE(opened->failed());
-                EXPECT_EQ(opened->filesWritten, 0);
             }
         }
     }
 }
 
 TEST(ReaderOpen, MissingFileAndFolderCannotBeRead) {
-    TempDir dir;
+    TempFolder dir;
     ProjectReader missing;
     EXPECT_EQ(missing.open(dir.file("no-such-project.gm6")), OpenCannotRead);
     EXPECT_EQ(missing.openError, ENOENT);
@@ -95,10 +92,10 @@ TEST(ReaderOpen, MissingFileAndFolderCannotBeRead) {
 }
 
 TEST(ReaderOpen, WalkStartsAtTheRightFieldPerVersion) {
-    TempDir dir;
+    TempFolder dir;
     for (const auto& [version, start] : {std::pair{Version530, Walk530}, std::pair{Version600, Walk600}}) {
         Bytes bytes = projectHeader(version, start);
-        put32(bytes, 0x13579BDF);
+        appendLe32(bytes, 0x13579BDF);
         const std::string path = dir.file("project");
         ASSERT_TRUE(fixture::writeFile(path, bytes));
         ProjectReader reader;
@@ -113,7 +110,7 @@ TEST(ReaderOpen, WalkStartsAtTheRightFieldPerVersion) {
 // Lengths in the format are 32-bit: a file of 4 GiB or more is refused whole
 // instead of being read in part. The file is sparse, so it costs no disk.
 TEST(ReaderOpen, FileOfFourGibibytesIsCorrupt) {
-    TempDir dir;
+    TempFolder dir;
     for (const std::int64_t size : {std::int64_t{1} << 32, (std::int64_t{1} << 32) + 200}) {
         SCOPED_TRACE(size);
         const std::string path = dir.file("huge.gmd");
@@ -134,7 +131,7 @@ TEST(ReaderOpen, FileOfFourGibibytesIsCorrupt) {
 // grew or shrank after it was measured, a pipe that reports no size. The
 // reported size only sizes the first buffer.
 TEST(ReaderOpen, ReadsToTheEndWhateverTheReportedSize) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes project = fixture::buildProject(fixture::ProjectDescription{});
     const Bytes large = fixture::patternBytes(200'000, 7);              // more than the first buffer of an unsized file
     struct Case {
@@ -174,7 +171,7 @@ TEST(ReaderOpen, ReadsToTheEndWhateverTheReportedSize) {
 // A project that comes through a pipe (a process substitution, /dev/stdin)
 // opens as the same bytes do on disk: same length, same position, same walk.
 TEST(ReaderOpen, ProjectThroughAPipeOpensLikeTheFile) {
-    TempDir dir;
+    TempFolder dir;
     fixture::ProjectDescription d;
     d.version = Version701;
     fixture::Sprite big;
@@ -212,7 +209,7 @@ TEST(ReaderOpen, ProjectThroughAPipeOpensLikeTheFile) {
 }
 
 TEST(ReaderInt32, ReadsLittleEndianAndMoves) {
-    TempDir dir;
+    TempFolder dir;
     Bytes payload = {0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF};
     auto reader = readerOver(dir, payload);
     std::int32_t a = 0;
@@ -228,7 +225,7 @@ TEST(ReaderInt32, ReadsLittleEndianAndMoves) {
 // Fewer than 4 bytes left: they replace the low-order bytes, the rest of the
 // variable stays, the position moves to the end and the reader fails.
 TEST(ReaderInt32, PartialReadFillsLowBytes) {
-    TempDir dir;
+    TempFolder dir;
     const struct {
         Bytes left;
         std::int32_t expected;
@@ -251,7 +248,7 @@ TEST(ReaderInt32, PartialReadFillsLowBytes) {
 
 // Once failed, nothing reads, nothing moves and nothing clears the flag.
 TEST(ReaderFailedFlag, LastsThroughEveryOperation) {
-    TempDir dir;
+    TempFolder dir;
     Bytes payload = le32(5);
     append(payload, le32(7));
     auto reader = readerOver(dir, payload);
@@ -273,7 +270,7 @@ TEST(ReaderFailedFlag, LastsThroughEveryOperation) {
 }
 
 TEST(ReaderSkip, BoundsAreTheStartAndTheEnd) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes payload = fixture::patternBytes(10, 3);
     const std::uint32_t length = Walk530 + 10;
     const struct {
@@ -302,7 +299,7 @@ TEST(ReaderSkip, BoundsAreTheStartAndTheEnd) {
 }
 
 TEST(ReaderString, LengthsAndZeroBytes) {
-    TempDir dir;
+    TempFolder dir;
     const auto lengthThen = [](std::int32_t length, std::string_view stored) {
         Bytes bytes = le32(length);
         appendText(bytes, stored);
@@ -339,11 +336,11 @@ TEST(ReaderString, LengthsAndZeroBytes) {
 }
 
 TEST(ReaderString, ConsecutiveTexts) {
-    TempDir dir;
+    TempFolder dir;
     Bytes payload = le32(3);
     appendText(payload, "one");
-    put32(payload, 0);
-    put32(payload, 5);
+    appendLe32(payload, 0);
+    appendLe32(payload, 5);
     appendText(payload, "three");
     auto reader = readerOver(dir, payload);
     EXPECT_EQ(reader->readString(), "one");
@@ -354,7 +351,7 @@ TEST(ReaderString, ConsecutiveTexts) {
 }
 
 TEST(ReaderBlob, SkipsByItsOwnLength) {
-    TempDir dir;
+    TempFolder dir;
     const auto blob = [](std::int32_t length, std::size_t stored) {
         Bytes bytes = le32(length);
         append(bytes, fixture::patternBytes(stored, 9));
@@ -383,7 +380,7 @@ TEST(ReaderBlob, SkipsByItsOwnLength) {
 }
 
 TEST(ReaderBytesAtPosition, ViewsTheRestInPlace) {
-    TempDir dir;
+    TempFolder dir;
     const Bytes payload = {1, 2, 3, 4, 5};
     auto reader = readerOver(dir, payload);
     reader->skip(2);
@@ -400,7 +397,7 @@ TEST(ReaderBytesAtPosition, ViewsTheRestInPlace) {
 // reads the header of regular files only, and never opens a pipe (whose
 // bytes the real opening would then miss, or which would block).
 TEST(ReaderPeekVersion, RegularProjectFilesOnly) {
-    TempDir dir;
+    TempFolder dir;
     const struct {
         const char* label;
         Bytes bytes;

@@ -53,7 +53,7 @@ std::vector<Report> reportsOf(const fixture::WalkRecord& heard) {
 const WalkRun GoOn = {.answers = {.stopOnCorrupt = false}};
 
 // Writes the project, opens it (it must open), walks it into a fresh output folder.
-WalkOutcome runWalk(const TempDir& dir, const ProjectDescription& d, const WalkRun& run = GoOn) {
+WalkOutcome runWalk(const TempFolder& dir, const ProjectDescription& d, const WalkRun& run = GoOn) {
     WalkOutcome outcome = fixture::walkBytes(dir.path, fixture::buildProject(d), run);
     EXPECT_EQ(outcome.opened, OpenOk);
     return outcome;
@@ -215,7 +215,7 @@ std::uint32_t walkStart(const ProjectDescription& d) {
 class Walk : public ::testing::TestWithParam<std::int32_t> {
 protected:
     std::int32_t version() const { return GetParam(); }
-    TempDir dir;
+    TempFolder dir;
 };
 
 std::string versionName(const ::testing::TestParamInfo<std::int32_t>& info) {
@@ -534,21 +534,21 @@ TEST_P(Walk, ListenerReportsEveryBlock) {
     EXPECT_EQ(reportsOf(outcome.heard), expected);
 }
 
-// The reader's plain sink (the window's way) hears the same events as a
-// listener, and its answer counts too: here it stops at the first file that
-// cannot be written, while the listener would go on.
+// The plain sink (the window's way) hears the same events as a listener,
+// and its answer counts too: here it stops at the first file that cannot be
+// written, while the listener would go on.
 TEST_P(Walk, SinkAndListenerBothHearAndEitherStops) {
     const FullProject p = fullProject(version());
     const std::string path = dir.file("project");
     ASSERT_TRUE(fixture::writeFile(path, fixture::buildProject(p.description)));
     ProjectReader reader;
-    reader.outputFolder = dir.file("missing");
+    OutputFolder output(dir.file("missing"));
     ASSERT_EQ(reader.open(path), OpenOk);
-    reader.sink = [](std::int32_t kind, std::intptr_t argument, std::int32_t) {
+    const ExtractionSink sink = [](std::int32_t kind, std::intptr_t argument, std::int32_t) {
         return !(kind == EventBlockDone && argument == BlockCannotWrite);
     };
     WalkRecorder recorder({.stopOnCorrupt = false});
-    ExtractResources(reader, &recorder);
+    ExtractResources(reader, output, &recorder, {.sink = sink});
     EXPECT_EQ(recorder.record.events, (std::vector<Event>{section(SectionVarious), done(BlockCannotWrite)}));
 }
 

@@ -105,17 +105,8 @@ inline std::uint32_t pairCountOffset(const fixture::ProjectDescription& d, const
     return offset + 4 + 11;
 }
 
-inline void put32(Bytes& bytes, std::size_t offset, std::int32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
-    }
-}
-
-inline std::int32_t get32(const Bytes& bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(offset + i)) << (8 * i);
-    return static_cast<std::int32_t>(value);
-}
+using fixture::get32;
+using fixture::put32;
 
 // The file as stored: a laid-out project, encoded when it is a 7.0 one.
 inline Bytes stored(fixture::PlainProject plain, const fixture::ProjectDescription& d) {

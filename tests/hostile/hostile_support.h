@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +13,7 @@
 
 #include "program_run.h"
 #include "project_writer.h"
+#include "temp_folder.h"
 
 namespace tarnwick::hostile {
 
@@ -33,10 +33,7 @@ public:
     static constexpr const char* SentinelText = "placed before the run; must stay as it is\n";
     static constexpr const char* TrapFolders[] = {"sound_", "sprite_", "background_"};
 
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-hostile-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root = pattern;
+    Scratch() : root(temp.path) {
         output = root / "out";
         sibling = root / "sibling";
         fs::create_directories(output);
@@ -45,10 +42,10 @@ public:
         std::ofstream(sibling / "sentinel.txt", std::ios::binary) << SentinelText;
         for (const char* trap : TrapFolders) fs::create_directories(output / trap);
     }
+    // The folder is removed with temp; a test may have taken the right to write from it.
     ~Scratch() {
         std::error_code ignored;
         fs::permissions(output, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root, ignored);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -125,6 +122,10 @@ public:
     // Something the test itself put below root (a relative path) before the run.
     void markPlaced(const std::string& relative) { placed.insert(relative); }
 
+private:
+    fixture::TempFolder temp{"hostile"};
+
+public:
     fs::path root, output, sibling;
 
 private:

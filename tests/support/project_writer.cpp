@@ -19,10 +19,7 @@ class Out {
 public:
     explicit Out(std::uint32_t junkSeed) : junkSeed(junkSeed) {}
 
-    void int32(std::int32_t value) {
-        const auto v = static_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
+    void int32(std::int32_t value) { appendLe32(bytes, static_cast<std::uint32_t>(value)); }
     void raw(const Bytes& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
     void gap(std::size_t n) { raw(patternBytes(n, junkSeed++)); }
     // Junk of n bytes with the given integers at their offsets in it.
@@ -30,10 +27,7 @@ public:
         const std::size_t start = bytes.size();
         gap(n);
         for (const auto& [offset, value] : values) {
-            if (!value) continue;
-            for (int i = 0; i < 4; ++i) {
-                bytes[start + offset + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) >> (8 * i));
-            }
+            if (value) put32(bytes, start + offset, static_cast<std::uint32_t>(*value));
         }
     }
     void string(const std::string& text) {
@@ -375,6 +369,22 @@ void appendLe16(Bytes& bytes, std::uint32_t value) {
 void appendLe32(Bytes& bytes, std::uint32_t value) {
     appendLe16(bytes, value & 0xFFFF);
     appendLe16(bytes, value >> 16);
+}
+
+void put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    bytes.at(at) = static_cast<std::uint8_t>(value);
+    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    put16(bytes, at, value & 0xFFFF);
+    put16(bytes, at + 2, value >> 16);
+}
+
+std::uint32_t get32(const Bytes& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes.at(at + i)) << (8 * i);
+    return value;
 }
 
 Bytes patternBytes(std::size_t size, std::uint32_t seed) {

@@ -143,9 +143,13 @@ Bytes icoFromPixels(int size, const std::vector<std::uint32_t>& argb);
 // A PCM WAV file around the given sample data (little-endian, interleaved).
 Bytes wavFromPcm(int channels, int bitsPerSample, std::uint32_t sampleRate, const Bytes& samples);
 
-// Little-endian integers appended to bytes.
+// Little-endian integers: appended to bytes, stored at an offset that must
+// lie within them (std::out_of_range otherwise), and read from one.
 void appendLe16(Bytes& bytes, std::uint32_t value);
 void appendLe32(Bytes& bytes, std::uint32_t value);
+void put16(Bytes& bytes, std::size_t at, std::uint32_t value);
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value);
+std::uint32_t get32(const Bytes& bytes, std::size_t at);
 
 // Deterministic filler bytes.
 Bytes patternBytes(std::size_t size, std::uint32_t seed);

@@ -71,8 +71,7 @@ void WalkRecorder::onDamage(std::string_view damage) {
 
 WalkOutcome walkFile(const std::string& path, const std::string& outputFolder, const WalkRun& run) {
     ProjectReader reader;
-    reader.outputFolder = outputFolder;
-    reader.writeFiles = run.writeFiles;
+    OutputFolder output = run.writeFiles ? OutputFolder(outputFolder) : OutputFolder::dryRun();
     WalkOutcome outcome;
     GameData game;
     outcome.opened = openProjectOrGame(reader, path, game);
@@ -84,10 +83,10 @@ WalkOutcome walkFile(const std::string& path, const std::string& outputFolder, c
         WalkRecorder recorder(run.answers);
         WalkOptions options = run.walk;
         if (game.isGame()) options.game = &game;
-        ExtractResources(reader, run.withListener ? &recorder : nullptr, options);
+        ExtractResources(reader, output, run.withListener ? &recorder : nullptr, options);
         outcome.heard = std::move(recorder.record);
     }
-    outcome.filesWritten = reader.filesWritten;
+    outcome.filesWritten = output.filesWritten();
     outcome.position = reader.position();
     outcome.readerFailed = reader.failed();
     return outcome;

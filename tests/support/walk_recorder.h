@@ -107,7 +107,7 @@ struct WalkOutcome {
     OpenResult opened = OpenCannotRead;
     WalkRecord heard;  // empty when the project did not open or no listener was given
     std::map<std::string, Bytes> files;  // walkBytes: the output folder's files by name
-    std::int32_t filesWritten = 0;       // the reader's, after the walk
+    std::int32_t filesWritten = 0;       // the output folder's, after the walk
     std::uint32_t position = 0;          // the reader's read position after the walk
     bool readerFailed = false;           // the reader's failed flag after the walk
     std::string gameVariant;             // a compiled game: how its data was found; else empty

@@ -153,7 +153,7 @@ TEST_CASE_FIXTURE(CommandWindow, "Select frees the folder's item list through th
     allocatorSeen = AllocatorSeen{};
     REQUIRE(SUCCEEDED(systemGetMalloc(&allocatorSeen.system)));
     TempFolder temp;
-    dialogScript().chosenFolder = temp.path;
+    dialogScript().chosenFolder = temp.path.string();
     click(mainWindow.selectButton);
     allocatorSeen.system->Release();
     REQUIRE(dialogScript().folderHandedOut != nullptr);

@@ -101,7 +101,7 @@ TEST_CASE_FIXTURE(DropWindow, "a drop takes the first dropped file as Open takes
     // The longest path the fields hold (259 characters) names a file; the same
     // path with an extension added does not fit, and cut to 259 characters it
     // would name that file.
-    const std::string longest = temp / std::string(PathBufferSize - 2 - temp.path.size(), 'n');
+    const std::string longest = temp / std::string(PathBufferSize - 2 - temp.path.string().size(), 'n');
     REQUIRE(longest.size() == PathBufferSize - 1);
     REQUIRE(fixture::writeFile(longest, {1}));
     const std::string tooLong = longest + ".gm6";

@@ -1,5 +1,5 @@
-// Shared by the command and extraction tests: temporary folders, answers for
-// the two system dialogs, waiting for a job by handling messages, and reading
+// Shared by the command and extraction tests: temporary folders (the tests'
+// own), answers for the two system dialogs, waiting for a job by handling messages, and reading
 // back what the window shows.
 #pragma once
 
@@ -9,7 +9,6 @@
 
 #include <doctest/doctest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +18,7 @@
 #include "job/extraction_job.h"
 #include "present/status_texts.h"
 #include "project_writer.h"
+#include "temp_folder.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
 #include "window_test_support.h"
@@ -27,30 +27,7 @@ namespace tarnwick::ui::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> made{0};
-        char base[MAX_PATH] = {};
-        GetTempPathA(sizeof base, base);
-        path = std::string(base) + "tarnwick-ui-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(made++);
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-        REQUIRE(CreateDirectoryA(path.c_str(), nullptr));
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string operator/(const std::string& name) const { return path + "\\" + name; }
-
-    std::string path;
-};
+using fixture::TempFolder;
 
 // What the fake dialogs were asked and what they answer. One test at a time.
 struct DialogScript {

@@ -1,7 +1,8 @@
-// Names of 8.1 projects, which hold UTF-8, through the window and through
-// tarnwick.exe: the files are created under their UTF-16 names and the rows
-// are drawn as UTF-16, whatever the system's code page. Older projects keep
-// the bytes of the system's code page, as Game Maker itself did.
+// Names through the window and through tarnwick.exe: the files are created
+// under their UTF-16 names and the rows are drawn as UTF-16. 8.1 projects
+// hold UTF-8, whatever the system's code page; the window reads older
+// projects' names in the system's code page, as Game Maker itself wrote
+// them, so their files and rows are what Game Maker's own would be.
 #include <windows.h>
 
 #include <doctest/doctest.h>
@@ -12,6 +13,7 @@
 #include "gm8_project_writer.h"
 #include "job_test_support.h"
 #include "system_call_hook.h"
+#include "text/wide.h"
 
 namespace tarnwick::ui::test {
 namespace {
@@ -76,7 +78,7 @@ void drawRow(UINT row) {
 
 }  // namespace
 
-TEST_CASE_FIXTURE(CommandWindow, "an 8.1 name is saved and drawn as UTF-16; an 8.0 name keeps the system's bytes") {
+TEST_CASE_FIXTURE(CommandWindow, "a name is saved and drawn as UTF-16; an 8.0 name as the system's code page reads it") {
     TempFolder temp;
     const std::string out = temp / "out";
     SystemCallHook hookW("USER32.dll", "DrawTextW", &recordDrawTextW, &systemDrawTextW);
@@ -99,19 +101,21 @@ TEST_CASE_FIXTURE(CommandWindow, "an 8.1 name is saved and drawn as UTF-16; an 8
         drawRow(4);
         CHECK(drawnNarrow == std::vector<std::string>{"Backgrounds"});
     }
-    SUBCASE("8.0: the bytes of the system's code page, as before") {
+    SUBCASE("8.0: the bytes as the system's code page reads them") {
         const std::string project = temp / "game.gmk";
         REQUIRE(fixture::writeFile(project, projectWithBackground(800, Polish1250)));
         runJob(project, out);
         CHECK(statusText() == "Task finished successfully.\nExtracted 2 files.");
+        // The file is where the system's own narrow functions find that name.
         const std::string fileName = out + "\\background_" + Polish1250 + "[0].png";
         CHECK(GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES);
+        const std::wstring asTheSystemReadsIt = text::toWide(Polish1250, text::SystemAnsiCodePage);
         REQUIRE(mainWindow.logList.entries.size() == 6);
-        CHECK(mainWindow.logList.entries[5].text == Polish1250);
-        CHECK_FALSE(mainWindow.logList.entries[5].utf8);
+        CHECK(mainWindow.logList.entries[5].text == text::wideToUtf8(asTheSystemReadsIt));
+        CHECK(mainWindow.logList.entries[5].utf8);
         drawRow(5);
-        CHECK(drawnNarrow == std::vector<std::string>{Polish1250});
-        CHECK(drawnWide.empty());
+        CHECK(drawnWide == std::vector<std::wstring>{asTheSystemReadsIt});
+        CHECK(drawnNarrow.empty());
     }
 }
 
